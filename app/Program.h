@@ -1,0 +1,7 @@
+#pragma once
+
+// The program's start: the application object, the units' start-up steps,
+// the five windows in their order, the message loop, the units' finalisers in
+// reverse order before the windows are destroyed. Escaping exceptions are
+// shown. Returns 0.
+int ProgramMain(int argc, char** argv);

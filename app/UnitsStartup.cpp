@@ -1,0 +1,5 @@
+#include "app/UnitsStartup.h"
+
+void StartupUnits() {}
+
+void ShutdownUnits() {}

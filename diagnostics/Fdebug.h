@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QWidget>
+
+class TfmDebug : public QWidget {
+  Q_OBJECT
+ public:
+  explicit TfmDebug(QWidget* owner = nullptr);
+  ~TfmDebug() override;
+};
+
+extern TfmDebug* fmDebug;

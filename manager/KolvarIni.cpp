@@ -1,0 +1,85 @@
+#include "manager/KolvarIni.h"
+
+#include <algorithm>
+#include <fstream>
+
+#include "platform/IniFile.h"
+#include "platform/ProgramFolder.h"
+
+namespace kolvar_ini {
+namespace {
+
+const AnsiString kDataBases = "DataBases";
+
+// The highest n of the sections "DBn" in the file.
+int HighestEntrySection(const std::string& iniPath) {
+  std::ifstream in(iniPath, std::ios::binary);
+  std::string line;
+  int highest = 0;
+  while (std::getline(in, line)) {
+    const auto open = line.find_first_not_of(" \t");
+    if (open == std::string::npos || line[open] != '[') continue;
+    const auto close = line.find(']', open);
+    if (close == std::string::npos) continue;
+    std::string name = line.substr(open + 1, close - open - 1);
+    name.erase(0, name.find_first_not_of(" \t"));
+    name.erase(name.find_last_not_of(" \t") + 1);
+    if (name.size() < 3 || !platform::SameText(name.substr(0, 2), "DB")) continue;
+    int n = 0;
+    if (platform::TryStrToInt(name.substr(2), n) && n > highest && n <= kMaxPlausibleCount) highest = n;
+  }
+  return highest;
+}
+
+}  // namespace
+
+std::string Path() { return platform::ProgramFile("Kolvar.ini"); }
+
+AnsiString SectionName(int index) { return "DB" + std::to_string(index + 1); }
+
+Contents Read(const std::string& iniPath) {
+  const platform::TIniFile ini(iniPath);
+  Contents c;
+  int count = ini.ReadInteger(kDataBases, "Count", 0);
+  if (count < 0) count = 0;
+  if (count > kMaxPlausibleCount) count = std::min(count, HighestEntrySection(iniPath));
+  c.activeIndex = ini.ReadInteger(kDataBases, "ActiveDBIndex", -1);
+  for (int i = 0; i < count; ++i) {
+    const AnsiString section = SectionName(i);
+    c.entries.push_back(Entry{ini.ReadString(section, "Name", ""), ini.ReadString(section, "Path", ""),
+                              ini.ReadInteger(section, "ReservedSpace", 1024)});
+  }
+  c.count = count;
+  if (c.activeIndex < 0 || c.activeIndex >= count) c.activeIndex = -1;
+  return c;
+}
+
+void WriteNewEntry(const std::string& iniPath, int count, int index, const Entry& entry, const AnsiString& sizeText) {
+  platform::TIniFile ini(iniPath);
+  ini.WriteInteger(kDataBases, "Count", count);
+  const AnsiString section = SectionName(index);
+  ini.WriteString(section, "Name", entry.name);
+  ini.WriteString(section, "Path", entry.path);
+  ini.WriteString(section, "ReservedSpace", sizeText);
+}
+
+void WriteActiveIndex(const std::string& iniPath, int activeIndex) {
+  platform::TIniFile ini(iniPath);
+  ini.WriteInteger(kDataBases, "ActiveDBIndex", activeIndex);
+}
+
+void RewriteAfterRemoval(const std::string& iniPath, int activeIndex, int oldCount,
+                         const std::vector<EntryText>& remaining) {
+  platform::TIniFile ini(iniPath);
+  ini.WriteInteger(kDataBases, "Count", static_cast<int>(remaining.size()));
+  ini.WriteInteger(kDataBases, "ActiveDBIndex", activeIndex);
+  for (int i = 0; i < oldCount; ++i) ini.EraseSection(SectionName(i));
+  for (std::size_t n = 0; n < remaining.size(); ++n) {
+    const AnsiString section = SectionName(static_cast<int>(n));
+    ini.WriteString(section, "Name", remaining[n].name);
+    ini.WriteString(section, "Path", remaining[n].path);
+    ini.WriteString(section, "ReservedSpace", remaining[n].sizeText);
+  }
+}
+
+}  // namespace kolvar_ini

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QWidget>
+#include <memory>
+
+#include "forms/fmMain.h"
+#include "platform/Cp1251.h"
+#include "platform/StringList.h"
+
+// The main window: the database list on the left, the parameters of the
+// selected database on the right, the status panel below and the tool bar.
+class TfmMain : public QWidget, public forms::TfmMainForm {
+  Q_OBJECT
+ public:
+  explicit TfmMain(QWidget* owner = nullptr);
+  ~TfmMain() override;
+
+  // Tool bar.
+  void btnActivateClick();
+  void btnCreateDBClick();
+  void btnDeleteDBClick();
+  void btnImportDBClick();
+  void btnServiceClick();
+
+  // Database list and parameter group.
+  void lbDBNamesClick();
+  void lbDBNamesDrawItem(QPainter& canvas, int index, const QRect& rect, vcl::TListBox::DrawState state);
+  void btnDBFolderClick();
+  void btnCreateDBApplyClick();
+
+  void KolvarTimerTimer();
+  void FormClose();
+
+  // Appends an entry to the three stores and "Kolvar.ini", selects and shows it.
+  void AddDatabaseEntry(const AnsiString& name, const AnsiString& folder, const AnsiString& sizeText);
+  // The status line and labels when no database is active.
+  void ShowNoActiveDatabase();
+
+  // The status line in one of the fixed colours.
+  void SetStatus(vcl::TColor color, const AnsiString& text);
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void LoadDatabaseList();
+  void StartupServiceCheck();
+  void ReactivateAtStartup();
+};
+
+// The main window, set when it is created at start-up.
+extern TfmMain* fmMain;
+
+// The database list kept in step with lbDBNames and "Kolvar.ini": one line per
+// database, the folder as stored, "=", the reserved size in MB.
+extern std::unique_ptr<platform::TStringList> DBPathList;
+extern int DBCount;
+extern int ActiveDBIndex;  // -1 for none

@@ -1,0 +1,4 @@
+// Removing a database from the list.
+#include "manager/Umain.h"
+
+void TfmMain::btnDeleteDBClick() {}

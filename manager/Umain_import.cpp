@@ -1,0 +1,4 @@
+// Import of a database folder.
+#include "manager/Umain.h"
+
+void TfmMain::btnImportDBClick() {}

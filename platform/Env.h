@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace platform {
+
+struct LocalDateTime {
+  int year = 0, month = 0, day = 0;
+  int hour = 0, minute = 0, second = 0, millisecond = 0;
+  int dayOfWeek = 0;  // 0 = Sunday
+};
+
+// The clock, sleeping and the volume queries of the operating system. The
+// program reaches them through env(); a test installs its own Env (ScopedEnv)
+// to inject a fault or a figure, and inherits the real behaviour for the rest.
+class Env {
+ public:
+  virtual ~Env() = default;
+
+  virtual LocalDateTime Now();
+  // CLOCK_MONOTONIC in nanoseconds.
+  virtual std::int64_t MonotonicNs();
+  virtual void SleepMs(int milliseconds);
+
+  // statvfs of the folder: the bytes available to the caller; nullopt when the
+  // folder cannot be asked (it does not exist, say).
+  virtual std::optional<std::uint64_t> FreeBytes(const std::string& path);
+  // statfs of the folder: "FAT32" for vfat, the type's usual name otherwise,
+  // "" when it cannot be asked.
+  virtual std::string FileSystemName(const std::string& path);
+};
+
+Env& env();
+
+// Installs an Env for the life of the object (tests).
+class ScopedEnv {
+ public:
+  explicit ScopedEnv(Env& replacement);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  Env* previous_;
+};
+
+// "dd.MM.yyyy" and "H:mm:ss", the short date and long time of the program.
+std::string FormatDate(const LocalDateTime& t);
+std::string FormatTime(const LocalDateTime& t);
+
+// The class library's date-time value: days since 30 December 1899, the time
+// of day as the fraction.
+double ToDateTimeValue(const LocalDateTime& t);
+
+}  // namespace platform

@@ -1,0 +1,50 @@
+#include "tests/support/ScriptedDialogs.h"
+
+#include <QWidget>
+
+namespace testing_support {
+namespace {
+
+std::string OwnerName(QWidget* owner) { return owner ? owner->objectName().toStdString() : std::string(); }
+
+}  // namespace
+
+ScriptedDialogs::ScriptedDialogs() { vcl::SetDialogs(this); }
+ScriptedDialogs::~ScriptedDialogs() { vcl::SetDialogs(nullptr); }
+
+std::vector<ScriptedDialogs::Shown> ScriptedDialogs::messages() const {
+  std::vector<Shown> out;
+  for (const auto& s : shown_)
+    if (s.kind == "message") out.push_back(s);
+  return out;
+}
+
+vcl::MsgResult ScriptedDialogs::MessageBox(QWidget* owner, const AnsiString& text, const AnsiString& caption,
+                                           vcl::MsgIcon icon, vcl::MsgButtons buttons) {
+  shown_.push_back({"message", OwnerName(owner), text, caption, icon, buttons, {}});
+  if (buttons == vcl::MsgButtons::Ok) return vcl::MsgResult::Ok;
+  if (answers_.empty()) return vcl::MsgResult::No;
+  const vcl::MsgResult r = answers_.front();
+  answers_.pop_front();
+  return r;
+}
+
+bool ScriptedDialogs::InputQuery(QWidget* owner, const AnsiString& caption, const AnsiString& prompt,
+                                 AnsiString& value) {
+  shown_.push_back({"input", OwnerName(owner), prompt, caption, vcl::MsgIcon::None, vcl::MsgButtons::Ok, value});
+  if (inputs_.empty()) return false;
+  const Input in = inputs_.front();
+  inputs_.pop_front();
+  if (in.ok) value = in.value;
+  return in.ok;
+}
+
+AnsiString ScriptedDialogs::BrowseForFolder(QWidget* owner, const AnsiString& title, const AnsiString& initialFolder) {
+  shown_.push_back({"browse", OwnerName(owner), title, {}, vcl::MsgIcon::None, vcl::MsgButtons::Ok, initialFolder});
+  if (folders_.empty()) return {};
+  const AnsiString f = folders_.front();
+  folders_.pop_front();
+  return f;
+}
+
+}  // namespace testing_support

@@ -1,0 +1,54 @@
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include "platform/ProgramFolder.h"
+
+namespace testing_support {
+
+TempDir::TempDir(const std::string& prefix) {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + prefix + "-XXXXXX";
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+bool Exists(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::exists(path, ec);
+}
+
+ProgramFolderFixture::ProgramFolderFixture(bool layOut) : dir_("kolvar-program") {
+  if (layOut) {
+    const std::string cmd = std::string(KOLVAR_SOURCE_DIR) + "/dbserver/layout-program-folder --bin-dir " +
+                            KOLVAR_BIN_DIR + " " + dir_.path() + " >/dev/null";
+    if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << "laying out the program folder failed";
+  }
+  platform::SetProgramFolderOverride(dir_.path());
+}
+
+ProgramFolderFixture::~ProgramFolderFixture() { platform::SetProgramFolderOverride(std::nullopt); }
+
+}  // namespace testing_support
