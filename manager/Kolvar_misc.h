@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+
+#include "platform/Cp1251.h"
+
+// Service, disk and server-configuration functions of the manager.
+
+// The service's current state (1 stopped ... 7 paused) or, when the service
+// cannot be opened, the error code of that failure (1060 not installed, 5
+// access denied).
+int GetServiceState(const AnsiString& name);
+bool DeleteServiceByName(const AnsiString& name);
+// The service's registered command line, "" on any failure.
+AnsiString GetServiceBinaryPath(const AnsiString& name);
+bool SetServiceBinaryPath(const AnsiString& name, const AnsiString& exePath);
+
+// Rewrites port, datadir, innodb_data_home_dir, innodb_data_file_path and
+// basedir of section mysqld of DBServer/my.ini for a database folder, a
+// reserved size in MB and a port (0 meaning 3307).
+void WriteMyIni(const AnsiString& folder, int sizeMB, int port);
+// True when every character is a digit; true for "".
+bool IsAllDigits(const AnsiString& text);
+// Every backslash replaced by "/".
+AnsiString SlashPath(const AnsiString& text);
+// True when the disk that holds `path` has more free megabytes than sizeMB.
+bool HasFreeSpace(int sizeMB, const AnsiString& path);
+// The size of a file in bytes, 0 when it cannot be opened.
+std::int64_t GetFileSize64(const AnsiString& fileName);
