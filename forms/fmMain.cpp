@@ -1,5 +1,6 @@
 #include "forms/fmMain.h"
 
+#include <QHBoxLayout>
 #include <QIcon>
 #include <QPainter>
 #include <QPainterPath>
@@ -78,15 +79,21 @@ QVector<QImage> MakeToolBarImages() {
   return images;
 }
 
-QToolButton* MakeToolButton(QToolBar* bar, const char* name, const char* caption, const QImage& image) {
+QToolButton* MakeToolButton(QFrame* bar, const char* name, const char* caption, const QImage& image) {
   auto* b = Make<QToolButton>(bar, name);
   b->setText(ToQ(Cp(caption)));
   b->setIcon(QIcon(QPixmap::fromImage(image)));
   b->setIconSize(QSize(24, 24));
   b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-  b->setFixedSize(118, 28);
-  b->setFont(FormFont(8, true));
-  bar->addWidget(b);
+  // 118 pixels each would not fit five buttons into the 532-pixel window with
+  // the stand-in font; the buttons take the width of their image and caption.
+  b->setFixedHeight(28);
+  // The condensed face of the stand-in font lets the five captions fit.
+  QFont font = FormFont(8, true);
+  font.setStretch(QFont::SemiCondensed);
+  b->setFont(font);
+  b->setAutoRaise(true);
+  bar->layout()->addWidget(b);
   return b;
 }
 
@@ -111,22 +118,22 @@ void TfmMainForm::setupUi(QWidget* form) {
 
   ImageListDB = MakeToolBarImages();
 
-  DBToolBar = Make<QToolBar>(form, "DBToolBar");
+  DBToolBar = Make<QFrame>(form, "DBToolBar");
   DBToolBar->setGeometry(0, 0, 532, 30);
   DBToolBar->setFont(FormFont(8, true));
   DBToolBar->setStyleSheet(QStringLiteral(
-      "QToolBar { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #ffffff, stop:1 #d8d8d4); "
-      "border-bottom: 1px solid #a0a0a0; spacing: 0px; }"));
+      "QFrame#DBToolBar { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #ffffff, stop:1 #d8d8d4); "
+      "border-bottom: 1px solid #a0a0a0; }"));
+  auto* bar = new QHBoxLayout(DBToolBar);  // owned by the tool bar
+  bar->setContentsMargins(0, 1, 0, 1);
+  bar->setSpacing(2);
   btnActivate = MakeToolButton(DBToolBar, "btnActivate", "Активировать", ImageListDB[0]);
-  DBToolBar->addSeparator();
   btnCreateDB = MakeToolButton(DBToolBar, "btnCreateDB", "Создать", ImageListDB[1]);
   btnCreateDB->setCheckable(true);  // drawn pressed while a new database is being entered
-  DBToolBar->addSeparator();
   btnDeleteDB = MakeToolButton(DBToolBar, "btnDeleteDB", "Удалить", ImageListDB[2]);
-  DBToolBar->addSeparator();
   btnImportDB = MakeToolButton(DBToolBar, "btnImportDB", "Импорт...", ImageListDB[3]);
-  DBToolBar->addSeparator();
   btnService = MakeToolButton(DBToolBar, "btnService", "Служба...", ImageListDB[4]);
+  bar->addStretch();
 
   DBPanel = Make<QFrame>(form, "DBPanel");
   DBPanel->setGeometry(0, 30, 532, 365);

@@ -7,7 +7,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
-#include <QToolBar>
 #include <QToolButton>
 #include <QVector>
 
@@ -20,7 +19,7 @@ namespace forms {
 // The layout of the main window: its components under their names, as the
 // form resource creates them.
 struct TfmMainForm {
-  QToolBar* DBToolBar = nullptr;
+  QFrame* DBToolBar = nullptr;  // the tool bar
   QToolButton* btnActivate = nullptr;
   QToolButton* btnCreateDB = nullptr;
   QToolButton* btnDeleteDB = nullptr;

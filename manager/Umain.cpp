@@ -18,6 +18,7 @@ using vcl::ToQ;
 TfmMain::TfmMain(QWidget* owner) : QWidget(owner) {
   fmMain = this;
   setupUi(this);
+  forms::CenterOnScreen(this);
   connect(btnActivate, &QToolButton::clicked, this, [this] { btnActivateClick(); });
   connect(btnCreateDB, &QToolButton::clicked, this, [this] { btnCreateDBClick(); });
   connect(btnDeleteDB, &QToolButton::clicked, this, [this] { btnDeleteDBClick(); });

@@ -1,13 +1,17 @@
 // The main function of every test program: an application object on the
-// offscreen platform, then the tests.
+// offscreen platform, a service registry of the program's own, then the tests.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
 #include "platform/vcl/Application.h"
+#include "tests/support/TempDir.h"
 
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  // Never the machine's own registry of services.
+  testing_support::TempDir registry("kolvar-services");
+  setenv("KOLVAR_SERVICE_REGISTRY", registry.path().c_str(), 0);
   ::testing::InitGoogleTest(&argc, argv);
   vcl::TApplication app(argc, argv);
   return RUN_ALL_TESTS();

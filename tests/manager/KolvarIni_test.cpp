@@ -1,0 +1,93 @@
+#include "manager/KolvarIni.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/TempDir.h"
+
+using testing_support::ReadFile;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+namespace {
+
+std::string Golden(const std::string& name) { return ReadFile(std::string(GOLDEN_DIR) + "/" + name); }
+
+TEST(KolvarIni, ActivationAndRemovalWriteTheGoldenFiles) {
+  TempDir dir;
+  const std::string ini = dir / "Kolvar.ini";
+  WriteFile(ini, Golden("kolvar-create-2.ini"));
+
+  kolvar_ini::WriteActiveIndex(ini, 1);
+  EXPECT_EQ(ReadFile(ini), Golden("kolvar-activate.ini"));
+
+  // Removing entry 0, before the active one: the active index follows its entry.
+  kolvar_ini::RewriteAfterRemoval(ini, 0, 2, {{"Archive=2019", "/srv/zemtar/db=2", "2048"}});
+  EXPECT_EQ(ReadFile(ini), Golden("kolvar-remove-first.ini"));
+
+  kolvar_ini::RewriteAfterRemoval(ini, -1, 1, {});
+  EXPECT_EQ(ReadFile(ini), Golden("kolvar-remove-last.ini"));
+}
+
+TEST(KolvarIni, RemovingFromTheMiddleRenumbersTheSectionsDensely) {
+  TempDir dir;
+  const std::string ini = dir / "Kolvar.ini";
+  std::vector<kolvar_ini::EntryText> all;
+  for (int i = 0; i < 4; ++i) {
+    const std::string n = std::to_string(i + 1);
+    kolvar_ini::WriteNewEntry(ini, i + 1, i, {"db" + n, "Data/DB" + n, 0}, "128");
+  }
+  kolvar_ini::RewriteAfterRemoval(ini, -1, 4,
+                                  {{"db1", "Data/DB1", "128"}, {"db3", "Data/DB3", "128"}, {"db4", "Data/DB4", "128"}});
+  const kolvar_ini::Contents c = kolvar_ini::Read(ini);
+  ASSERT_EQ(c.count, 3);
+  EXPECT_EQ(c.entries[0].name, "db1");
+  EXPECT_EQ(c.entries[1].name, "db3");
+  EXPECT_EQ(c.entries[2].path, "Data/DB4");
+  EXPECT_EQ(ReadFile(ini).find("[DB4]"), std::string::npos);
+}
+
+struct StartState {
+  const char* what;
+  const char* file;  // nullptr: no file
+  int count;
+  int active;
+  std::vector<kolvar_ini::Entry> entries;
+};
+
+TEST(KolvarIni, ReadsEveryStartState) {
+  const std::vector<StartState> states = {
+      {"missing file", nullptr, 0, -1, {}},
+      {"empty file", "", 0, -1, {}},
+      {"Count 3 with DB2 missing",
+       "[DataBases]\r\nCount=3\r\nActiveDBIndex=2\r\n[DB1]\r\nName=a\r\nPath=A\r\nReservedSpace=200\r\n"
+       "[DB3]\r\nName=c\r\nPath=/c\r\nReservedSpace=x\r\n",
+       3, 2, {{"a", "A", 200}, {"", "", 1024}, {"c", "/c", 1024}}},
+      {"negative Count", "[DataBases]\r\nCount=-2\r\nActiveDBIndex=0\r\n[DB1]\r\nName=a\r\n", 0, -1, {}},
+      {"Count not a number", "[DataBases]\r\nCount=two\r\n[DB1]\r\nName=a\r\n", 0, -1, {}},
+      {"absurd Count",
+       "[DataBases]\r\nCount=2000000000\r\nActiveDBIndex=1\r\n[DB1]\r\nName=a\r\n[DB2]\r\nName=b\r\n", 2, 1,
+       {{"a", "", 1024}, {"b", "", 1024}}},
+      {"active index past the list", "[DataBases]\r\nCount=1\r\nActiveDBIndex=1\r\n[DB1]\r\nName=a\r\n", 1, -1,
+       {{"a", "", 1024}}},
+      {"active index below -1", "[DataBases]\r\nCount=1\r\nActiveDBIndex=-7\r\n[DB1]\r\nName=a\r\n", 1, -1,
+       {{"a", "", 1024}}},
+      {"quoted and lower-case", "[databases]\r\ncount = 1\r\n[db1]\r\nname=\"x y\"\r\nreservedspace=50\r\n", 1, -1,
+       {{"x y", "", 50}}},
+  };
+  for (const auto& s : states) {
+    TempDir dir;
+    const std::string ini = dir / "Kolvar.ini";
+    if (s.file) WriteFile(ini, s.file);
+    const kolvar_ini::Contents c = kolvar_ini::Read(ini);
+    EXPECT_EQ(c.count, s.count) << s.what;
+    EXPECT_EQ(c.activeIndex, s.active) << s.what;
+    ASSERT_EQ(c.entries.size(), s.entries.size()) << s.what;
+    for (std::size_t i = 0; i < s.entries.size(); ++i) {
+      EXPECT_EQ(c.entries[i].name, s.entries[i].name) << s.what << " #" << i;
+      EXPECT_EQ(c.entries[i].path, s.entries[i].path) << s.what << " #" << i;
+      EXPECT_EQ(c.entries[i].reservedSpace, s.entries[i].reservedSpace) << s.what << " #" << i;
+    }
+  }
+}
+
+}  // namespace
