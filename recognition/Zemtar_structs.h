@@ -1,0 +1,8 @@
+#pragma once
+
+// The recognition structures: containers, resampler, character classifier,
+// search parameters, candidates and tracks.
+#include "recognition/Zemtar_structs_containers.h"
+#include "recognition/Zemtar_structs_divine.h"
+#include "recognition/Zemtar_structs_interpol.h"
+#include "recognition/Zemtar_structs_search.h"

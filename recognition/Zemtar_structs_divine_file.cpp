@@ -1,0 +1,70 @@
+#include "recognition/Zemtar_structs_divine_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <bit>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <utility>
+
+#include "recognition/Zemtar_structs_containers.h"
+
+NetworkFileReader::NetworkFileReader(const std::string& path) {
+  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0) return;
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd_);
+    fd_ = -1;
+    return;
+  }
+  size_ = st.st_size;
+}
+
+NetworkFileReader::~NetworkFileReader() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool NetworkFileReader::Read(void* buffer, std::int64_t count) {
+  if (!IsOpen() || !HasBytes(count)) return false;
+  auto* out = static_cast<char*>(buffer);
+  while (count > 0) {
+    const ssize_t got = ::read(fd_, out, static_cast<std::size_t>(count));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;  // an error, or the file shrank under us
+    out += got;
+    count -= got;
+    position_ += got;
+  }
+  return true;
+}
+
+bool NetworkFileReader::ReadInt(std::int32_t& value) {
+  unsigned char bytes[4];
+  if (!Read(bytes, sizeof bytes)) return false;
+  value = static_cast<std::int32_t>(std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 |
+                                    std::uint32_t{bytes[2]} << 16 | std::uint32_t{bytes[3]} << 24);
+  return true;
+}
+
+bool NetworkFileReader::ReadMatrix(Double_Matrix& matrix) {
+  matrix.Free();
+  std::int32_t cols = 0, rows = 0;
+  if (!ReadInt(cols) || !ReadInt(rows) || cols <= 0 || rows <= 0) return false;
+  // The byte count must fit a signed 32-bit count and the rest of the file.
+  const std::int64_t cells = std::int64_t{cols} * rows;  // below 2^62
+  if (cells > std::numeric_limits<std::int32_t>::max() / 8) return false;
+  const std::int64_t bytes = 8 * cells;
+  if (!HasBytes(bytes)) return false;
+  matrix.Alloc(cols, rows);
+  if (!Read(matrix.Block(), bytes)) return false;
+  if constexpr (std::endian::native == std::endian::big) {
+    auto* raw = reinterpret_cast<unsigned char*>(matrix.Block());
+    for (std::int64_t i = 0; i < bytes; i += 8)
+      for (int k = 0; k < 4; ++k) std::swap(raw[i + k], raw[i + 7 - k]);
+  }
+  return true;
+}

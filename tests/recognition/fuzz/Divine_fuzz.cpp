@@ -1,0 +1,46 @@
+// libFuzzer target: the network file loader and, for a file it accepts, one
+// classification through the loaded network.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "recognition/Zemtar_structs.h"
+
+namespace {
+
+// One in-memory file for the whole run, reached by path as a real file is.
+class MemoryFile {
+ public:
+  MemoryFile() : fd_(memfd_create("network", MFD_CLOEXEC)) {}
+  ~MemoryFile() { close(fd_); }
+  std::string Hold(const std::uint8_t* data, std::size_t size) {
+    if (ftruncate(fd_, 0) != 0 || pwrite(fd_, data, size, 0) != static_cast<ssize_t>(size)) __builtin_trap();
+    return "/proc/self/fd/" + std::to_string(fd_);
+  }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static MemoryFile file;
+  const std::string path = file.Hold(data, size);
+
+  Lp_Divine net;
+  if (net.Load(path) != 0 || !net.IsConsistent() || !net.AnalyseFlags()) return 0;
+  net.AllocWork();
+
+  Word_Image symbol;
+  symbol.Alloc(5, 7);
+  for (std::int32_t i = 0; i < 35; ++i) symbol.Block()[i] = static_cast<std::int16_t>(i * 900);
+  double confidence = 0;
+  char character = 0;
+  const std::int32_t index = net.RecogChar(symbol, &confidence, &character);
+  if (index >= net.OutputCount || (index >= 0 && character != net.Alphabet.Data[index])) __builtin_trap();
+  return 0;
+}
