@@ -41,11 +41,7 @@ bool Exists(const std::string& path) {
 }
 
 ProgramFolderFixture::ProgramFolderFixture(bool layOut) : dir_("kolvar-program") {
-  if (layOut) {
-    const std::string cmd = std::string(KOLVAR_SOURCE_DIR) + "/dbserver/layout-program-folder --bin-dir " +
-                            KOLVAR_BIN_DIR + " " + dir_.path() + " >/dev/null";
-    if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << "laying out the program folder failed";
-  }
+  if (layOut) CopyBuiltProgramFolder(dir_.path());
   platform::SetProgramFolderOverride(dir_.path());
 }
 

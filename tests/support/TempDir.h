@@ -26,6 +26,11 @@ std::string ReadFile(const std::string& path);  // the bytes, "" when missing
 void WriteFile(const std::string& path, const std::string& bytes);
 bool Exists(const std::string& path);
 
+// Copies the program folder that the build laid out (binaries, my.ini,
+// template tables, accounts) into `target`: the installation without its
+// slow steps.
+void CopyBuiltProgramFolder(const std::string& target);
+
 // A program folder of its own for one test: ProgramFolder() answers with it
 // while the object lives. With `layOut`, the folder is laid out as the
 // installation does (binaries, my.ini, template tables, accounts).

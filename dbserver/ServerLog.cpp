@@ -1,0 +1,114 @@
+#include "dbserver/ServerLog.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/Env.h"
+
+namespace dbserver {
+namespace {
+
+constexpr const char* kProgressLine = "InnoDB: Progress in MB:";
+
+}  // namespace
+
+ServerLog::ServerLog(const std::string& dataDir, std::vector<DataFile> watched) : watched_(std::move(watched)) {
+  path_ = dataDir + (dataDir.back() == '/' ? "" : "/") + kFileName;
+  rename(path_.c_str(), (path_ + ".old").c_str());
+  fd_ = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0640);
+  if (fd_ < 0) throw StartError("cannot create the log " + path_ + ": " + std::strerror(errno));
+  for (const auto& f : watched_) reservedMB_ += f.bytes >> 20;
+  if (!watched_.empty()) state_ = State::Waiting;
+}
+
+ServerLog::~ServerLog() {
+  if (fd_ >= 0) close(fd_);
+}
+
+void ServerLog::Write(const std::string& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = write(fd_, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // a full disk loses log lines, never the server
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+void ServerLog::WriteOrHold(const std::string& line) {
+  if (state_ == State::Open || (state_ == State::Waiting && !held_.empty()))
+    held_.push_back(line);
+  else
+    Write(line + "\n");
+}
+
+void ServerLog::ServerLine(const std::string& line) {
+  const bool ready = line.find("ready for connections") != std::string::npos;
+  if (ready && state_ == State::Waiting) held_.push_back(line);
+  else WriteOrHold(line);
+  Measure();
+  if (ready) ServerReady();
+}
+
+std::uint64_t ServerLog::MegabytesNow() const {
+  std::uint64_t bytes = 0;
+  for (const auto& f : watched_) {
+    struct stat st {};
+    if (stat(f.path.c_str(), &st) == 0) bytes += static_cast<std::uint64_t>(st.st_size);
+  }
+  return bytes >> 20;
+}
+
+void ServerLog::Measure() {
+  if (!AllocationPending()) return;
+  const std::uint64_t mb = MegabytesNow();
+  // A figure for every hundredth of the reserved size at most, so that the
+  // line stays short for any reader.
+  const std::uint64_t step = reservedMB_ / 100 > 0 ? reservedMB_ / 100 : 1;
+  const bool complete = mb >= reservedMB_;
+  if (mb == 0 || mb <= lastFigure_ || (mb - lastFigure_ < step && !complete)) return;
+  if (state_ == State::Waiting) Write(kProgressLine);
+  state_ = State::Open;
+  Write(" " + std::to_string(mb));
+  lastFigure_ = mb;
+  if (complete) Finish();
+}
+
+void ServerLog::Finish() {
+  if (AllocationPending()) {
+    const std::uint64_t mb = MegabytesNow();
+    if (state_ == State::Waiting) Write(kProgressLine);
+    if (state_ == State::Waiting || mb > lastFigure_) Write(" " + std::to_string(mb));
+    Write("\n");
+  }
+  state_ = State::Done;
+  for (const auto& line : held_) Write(line + "\n");
+  held_.clear();
+}
+
+void ServerLog::ServerReady() {
+  Measure();
+  if (AllocationPending()) Finish();
+}
+
+void ServerLog::ServerEnded() {
+  if (state_ == State::Open) Write("\n");
+  state_ = State::Done;
+  for (const auto& line : held_) Write(line + "\n");
+  held_.clear();
+}
+
+void ServerLog::Note(const std::string& text, const char* level) {
+  const platform::LocalDateTime t = platform::env().Now();
+  char stamp[64];
+  std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %2d:%02d:%02d 0 [%s] mysqld: ", t.year, t.month, t.day, t.hour,
+                t.minute, t.second, level);
+  WriteOrHold(stamp + text);
+}
+
+}  // namespace dbserver

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dbserver/ServerConfig.h"
+
+namespace dbserver {
+
+// The ".err" log of the data folder. It holds the server's own lines and the
+// program's notes; when data files were missing at the start it also holds one
+// line "InnoDB: Progress in MB: ..." with the megabytes of the data files as
+// they grow, and every server line from the server's "ready for connections"
+// on waits until that line is complete, so that a reader following the log
+// sees the allocation end before the server is ready.
+class ServerLog {
+ public:
+  static constexpr const char* kFileName = "mysqld.err";
+
+  // Creates the log in `dataDir` at once, keeping the previous one as
+  // mysqld.err.old. `watched` are the data files whose growth the progress
+  // line reports; empty when none was missing. Raises StartError when the log
+  // cannot be created.
+  ServerLog(const std::string& dataDir, std::vector<DataFile> watched);
+  ~ServerLog();
+  ServerLog(const ServerLog&) = delete;
+  ServerLog& operator=(const ServerLog&) = delete;
+
+  const std::string& path() const { return path_; }
+  int fd() const { return fd_; }
+
+  // A line of the server's output, without its line end.
+  void ServerLine(const std::string& line);
+  // Measures the data files and extends the progress line.
+  void Measure();
+  // The server accepts connections: the progress line is completed.
+  void ServerReady();
+  // The server has ended: an open progress line is closed and held lines written.
+  void ServerEnded();
+  // A line of the program's own, with a time stamp: "... [Note] mysqld: text".
+  void Note(const std::string& text, const char* level = "Note");
+
+  bool AllocationPending() const { return state_ == State::Waiting || state_ == State::Open; }
+
+ private:
+  enum class State { None, Waiting, Open, Done };
+
+  void Write(const std::string& text);
+  void WriteOrHold(const std::string& line);
+  void Finish();
+  std::uint64_t MegabytesNow() const;
+
+  std::string path_;
+  int fd_ = -1;
+  std::vector<DataFile> watched_;
+  std::uint64_t reservedMB_ = 0;
+  std::uint64_t lastFigure_ = 0;
+  State state_ = State::None;
+  std::vector<std::string> held_;
+};
+
+}  // namespace dbserver

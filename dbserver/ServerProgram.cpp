@@ -1,0 +1,170 @@
+#include "dbserver/ServerProgram.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "dbserver/NotifySocket.h"
+#include "dbserver/ServerAccount.h"
+#include "dbserver/ServerConfig.h"
+#include "dbserver/ServerLog.h"
+#include "dbserver/ServerProcess.h"
+#include "dbserver/ServiceStatus.h"
+#include "platform/Env.h"
+#include "platform/service/ServiceReporter.h"
+
+namespace dbserver {
+namespace {
+
+using platform::service::kRunning;
+using platform::service::kStartPending;
+using platform::service::kStopped;
+using platform::service::kStopPending;
+
+constexpr int kTickMs = 100;
+constexpr std::int64_t kCheckPointIntervalNs = 1'000'000'000;
+
+// Blocks the signals the program waits for and returns a descriptor that
+// delivers them.
+int SignalDescriptor() {
+  signal(SIGPIPE, SIG_IGN);
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGCHLD}) sigaddset(&set, sig);
+  sigprocmask(SIG_BLOCK, &set, nullptr);
+  const int fd = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
+  if (fd < 0) throw StartError("cannot receive signals");
+  return fd;
+}
+
+class Supervisor {
+ public:
+  Supervisor(ServerProcess& server, NotifySocket& notify, ServerLog& log, ServiceStatus& status, int signalFd)
+      : server_(server), notify_(notify), log_(log), status_(status), signalFd_(signalFd) {}
+
+  // Runs until the server has ended and its output is read; the exit code.
+  int Run() {
+    std::int64_t lastReport = platform::env().MonotonicNs();
+    while (!(server_.Reap() && outputDone_)) {
+      const bool pending = status_.state() == kStartPending || status_.state() == kStopPending;
+      pollfd fds[3] = {{signalFd_, POLLIN, 0}, {outputDone_ ? -1 : server_.outputFd(), POLLIN, 0},
+                       {notify_.fd(), POLLIN, 0}};
+      poll(fds, 3, log_.AllocationPending() || pending ? kTickMs : -1);
+      HandleSignals();
+      HandleNotifications();
+      HandleOutput();
+      log_.Measure();
+      const std::int64_t now = platform::env().MonotonicNs();
+      if (pending && now - lastReport >= kCheckPointIntervalNs) {
+        status_.Report(status_.state());  // the next check point: still making progress
+        lastReport = now;
+      }
+    }
+    log_.ServerEnded();
+    const std::string how = DescribeExit(server_.status());
+    log_.Note(stopRequested_ ? "the server has shut down on request (" + how + ")"
+                             : "the server has ended by itself (" + how + ")");
+    return server_.status() == 0 ? 0 : 1;
+  }
+
+ private:
+  void HandleSignals() {
+    signalfd_siginfo info{};
+    while (read(signalFd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+      if (info.ssi_signo == SIGCHLD || stopRequested_) continue;
+      stopRequested_ = true;
+      log_.Note("shutting the server down on request");
+      status_.Report(kStopPending);
+      server_.RequestStop();
+    }
+  }
+
+  void HandleNotifications() {
+    while (const auto message = notify_.Receive(server_.pid())) {
+      if (HasField(*message, "READY=1")) Ready();
+      if (HasField(*message, "STOPPING=1") && status_.state() != kStopPending) status_.Report(kStopPending);
+    }
+  }
+
+  void HandleOutput() {
+    if (outputDone_) return;
+    outputDone_ = !server_.ReadOutput(partial_);
+    std::size_t start = 0;
+    for (std::size_t nl; (nl = partial_.find('\n', start)) != std::string::npos; start = nl + 1)
+      Line(partial_.substr(start, nl - start));
+    partial_.erase(0, start);
+    if (outputDone_) {
+      if (!partial_.empty()) Line(partial_);
+      partial_.clear();
+      server_.CloseOutput();
+    }
+  }
+
+  void Line(const std::string& line) {
+    log_.ServerLine(line);
+    if (line.find("ready for connections") != std::string::npos) Ready();
+  }
+
+  void Ready() {
+    log_.ServerReady();
+    if (!running_ && !stopRequested_ && status_.state() != kStopPending) status_.Report(kRunning);
+    running_ = true;
+  }
+
+  ServerProcess& server_;
+  NotifySocket& notify_;
+  ServerLog& log_;
+  ServiceStatus& status_;
+  int signalFd_;
+  std::string partial_;
+  bool outputDone_ = false;
+  bool stopRequested_ = false;
+  bool running_ = false;
+};
+
+}  // namespace
+
+int RunServerProgram(const std::optional<std::string>& serviceName, const std::string& exePath,
+                     const std::string& serverBinary) {
+  ServiceStatus status(serviceName);
+  if (!status.Report(kStartPending)) {
+    std::fprintf(stderr, "mysqld: the service layer does not know this process as the service \"%s\"\n",
+                 serviceName->c_str());
+    return 1;
+  }
+  // Leading a process group of its own, the program and its server end
+  // together when the group is ended by force.
+  if (getpgrp() != getpid()) setpgid(0, 0);
+
+  std::unique_ptr<ServerLog> log;
+  int signalFd = -1;
+  int code = 1;
+  try {
+    signalFd = SignalDescriptor();
+    const ServerConfig config = ReadServerConfig(MyIniOfExecutable(exePath));
+    log = std::make_unique<ServerLog>(
+        config.dataDir, AnyDataFileMissing(config.dataFiles) ? config.dataFiles : std::vector<DataFile>{});
+    log->Note("starting the server on " + config.dataDir);
+    if (geteuid() == 0) {
+      std::vector<std::string> folders{config.dataDir};
+      if (config.dataHomeDir != config.dataDir) folders.push_back(config.dataHomeDir);
+      const std::string why = GiveFoldersToAccount(folders, kServerAccount);
+      if (!why.empty()) throw StartError(why);
+    }
+    NotifySocket notify;
+    ServerProcess server(serverBinary, config.myIni, notify.Address());
+    code = Supervisor(server, notify, *log, status, signalFd).Run();
+  } catch (const StartError& e) {
+    if (log) log->Note(e.what(), "ERROR");
+    std::fprintf(stderr, "mysqld: %s\n", e.what());
+  }
+  if (signalFd >= 0) close(signalFd);
+  status.Report(kStopped);
+  return code;
+}
+
+}  // namespace dbserver

@@ -1,0 +1,103 @@
+// The server configuration file DBServer/my.ini and the small disk and text
+// helpers around it.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+
+#include "manager/Kolvar_misc.h"
+#include "platform/Env.h"
+#include "platform/Exception.h"
+#include "platform/IniFile.h"
+#include "platform/ProgramFolder.h"
+
+namespace {
+
+constexpr int kDefaultPort = 3307;
+
+// The server reads a backslash in my.ini as an escape, ends the value at a
+// double quote and the line at a line break: a folder holding one of these (or
+// any other control character) would reach the server as another folder.
+void RefuseUnsafeFolder(const AnsiString& folder, const char* what) {
+  const bool unsafe = std::any_of(folder.begin(), folder.end(), [](char ch) {
+    const auto c = static_cast<unsigned char>(ch);
+    return c == '"' || c == '\\' || c < 0x20 || c == 0x7f;
+  });
+  if (unsafe)
+    throw platform::EIniFileException("Cannot write the " + std::string(what) + " \"" + folder +
+                                      "\" into my.ini: a folder name must not hold a double quote, a backslash "
+                                      "or a control character");
+}
+
+// The volume that holds a folder: the folder itself, or the nearest folder
+// above it that exists.
+std::string VolumePath(const AnsiString& folder) {
+  std::filesystem::path path(folder);
+  std::error_code ec;
+  while (path.has_relative_path() && !std::filesystem::exists(path, ec)) path = path.parent_path();
+  return path.empty() ? "." : path.string();
+}
+
+// The InnoDB data files for a reserved size: on FAT volumes pieces of at most
+// 2047 MB, on FAT32 of 4095 MB (their largest files), else one file.
+AnsiString DataFileList(const std::string& fileSystem, int sizeMB) {
+  int piece = 0;
+  if (fileSystem == "FAT") piece = 2047;
+  else if (fileSystem == "FAT32") piece = 4095;
+  AnsiString list;
+  int number = 1;
+  if (piece > 0) {
+    for (int i = 0; i < sizeMB / piece; ++i)
+      list += "zemtar" + std::to_string(number++) + ".dat:" + std::to_string(piece) + "M;";
+  }
+  const int rest = piece > 0 ? sizeMB % piece : sizeMB;
+  // The server refuses a data file of 0 MB: a size that fills the last full
+  // piece exactly ends with that piece.
+  if (rest == 0 && number > 1) return list.substr(0, list.size() - 1);
+  return list + "zemtar" + std::to_string(number) + ".dat:" + std::to_string(rest) + "M";
+}
+
+}  // namespace
+
+void WriteMyIni(const AnsiString& folder, int sizeMB, int port) {
+  std::string programFolder = platform::ProgramFolder();
+  if (programFolder == "/") programFolder.clear();
+  RefuseUnsafeFolder(folder, "database folder");
+  RefuseUnsafeFolder(programFolder, "program folder");
+
+  const std::string fileSystem = platform::env().FileSystemName(VolumePath(folder));
+  platform::TIniFile ini(platform::ProgramFile("DBServer/my.ini"));
+  const AnsiString dataDir = "\"" + SlashPath(folder) + "/\"";
+  ini.WriteInteger("mysqld", "port", port == 0 ? kDefaultPort : port);
+  ini.WriteString("mysqld", "datadir", dataDir);
+  ini.WriteString("mysqld", "innodb_data_home_dir", dataDir);
+  ini.WriteString("mysqld", "innodb_data_file_path", DataFileList(fileSystem, sizeMB));
+  ini.WriteString("mysqld", "basedir", "\"" + SlashPath(programFolder) + "/DBServer/\"");
+}
+
+bool IsAllDigits(const AnsiString& text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+AnsiString SlashPath(const AnsiString& text) {
+  AnsiString result = text;
+  std::replace(result.begin(), result.end(), '\\', '/');
+  return result;
+}
+
+bool HasFreeSpace(int sizeMB, const AnsiString& path) {
+  const auto freeBytes = platform::env().FreeBytes(path);
+  return freeBytes && static_cast<std::int64_t>(sizeMB) < static_cast<std::int64_t>(*freeBytes / 1048576);
+}
+
+std::int64_t GetFileSize64(const AnsiString& fileName) {
+  const int fd = open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  struct stat st {};
+  const bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  close(fd);
+  return ok ? static_cast<std::int64_t>(st.st_size) : 0;
+}

@@ -1,0 +1,57 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "dbserver/ServerConfig.h"
+#include "tests/support/TempDir.h"
+
+using dbserver::ParseDataFilePath;
+using dbserver::ReadServerConfig;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+TEST(ServerConfig, DataFilePathTable) {
+  struct Case {
+    std::string text;
+    std::vector<std::pair<std::string, std::uint64_t>> files;
+  };
+  const std::vector<Case> cases = {
+      {"zemtar1.dat:1024M", {{"/d/zemtar1.dat", 1024ull << 20}}},
+      {"zemtar1.dat:2047M;zemtar2.dat:906M", {{"/d/zemtar1.dat", 2047ull << 20}, {"/d/zemtar2.dat", 906ull << 20}}},
+      {"ibdata1:12M:autoextend", {{"/d/ibdata1", 12ull << 20}}},
+      {"a:2G;b:512K;c:4096", {{"/d/a", 2ull << 30}, {"/d/b", 512ull << 10}, {"/d/c", 4096}}},
+      {"/abs/z.dat:1m", {{"/abs/z.dat", 1ull << 20}}},
+      {"", {}},
+  };
+  for (const auto& c : cases) {
+    const auto files = ParseDataFilePath(c.text, "/d");
+    ASSERT_EQ(files.size(), c.files.size()) << c.text;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      EXPECT_EQ(files[i].path, c.files[i].first) << c.text;
+      EXPECT_EQ(files[i].bytes, c.files[i].second) << c.text;
+    }
+  }
+}
+
+TEST(ServerConfig, ReadsTheFoldersAndFilesOfMyIni) {
+  TempDir dir;
+  WriteFile(dir / "my.ini",
+            "# comment\r\n[client]\r\ndatadir=/wrong\r\n[mysqld]\r\ndatadir=\"/data/db1/\"\r\n"
+            "innodb-data-home-dir=\"/data/home/\"\r\ninnodb_data_file_path=zemtar1.dat:300M\r\n");
+  chmod((dir / "my.ini").c_str(), 0644);
+  const auto config = ReadServerConfig(dir / "my.ini");
+  EXPECT_EQ(config.dataDir, "/data/db1");
+  EXPECT_EQ(config.dataHomeDir, "/data/home");
+  ASSERT_EQ(config.dataFiles.size(), 1u);
+  EXPECT_EQ(config.dataFiles[0].path, "/data/home/zemtar1.dat");
+}
+
+TEST(ServerConfig, RefusesAWorldWritableOrIncompleteFile) {
+  TempDir dir;
+  WriteFile(dir / "my.ini", "[mysqld]\r\ndatadir=/data\r\n");
+  chmod((dir / "my.ini").c_str(), 0666);
+  EXPECT_THROW(ReadServerConfig(dir / "my.ini"), dbserver::StartError);
+  WriteFile(dir / "my.ini", "[mysqld]\r\nport=3307\r\n");
+  chmod((dir / "my.ini").c_str(), 0644);
+  EXPECT_THROW(ReadServerConfig(dir / "my.ini"), dbserver::StartError);  // no datadir
+  EXPECT_THROW(ReadServerConfig(dir / "missing.ini"), dbserver::StartError);
+}

@@ -1,0 +1,94 @@
+// The server log's progress line and the order of the lines around it,
+// driven with data files that the test grows itself.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "dbserver/ServerLog.h"
+#include "tests/support/TempDir.h"
+
+using dbserver::DataFile;
+using dbserver::ServerLog;
+using testing_support::ReadFile;
+using testing_support::Exists;
+using testing_support::TempDir;
+
+namespace {
+
+constexpr std::uint64_t MB = 1 << 20;
+
+void Resize(const std::string& path, std::uint64_t bytes) {
+  testing_support::WriteFile(path, "");  // creates it
+  ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(bytes)), 0);
+}
+
+// The log's lines after the first (the program's own start note is not written here).
+std::string Log(const TempDir& dir) { return ReadFile(dir / ServerLog::kFileName); }
+
+}  // namespace
+
+TEST(ServerLog, ProgressLineGrowsAndHoldsLinesUntilTheFilesAreComplete) {
+  TempDir dir;
+  ServerLog log(dir.path(), {{dir / "zemtar1.dat", 200 * MB}, {dir / "zemtar2.dat", 100 * MB}});
+  EXPECT_TRUE(Exists(dir / ServerLog::kFileName)) << "created at once";
+
+  log.ServerLine("InnoDB: Setting file zemtar1.dat size to 200.000MiB.");
+  Resize(dir / "zemtar1.dat", 120 * MB);
+  log.Measure();
+  log.ServerLine("while allocating");  // cannot go into the open progress line: held
+  Resize(dir / "zemtar1.dat", 200 * MB);
+  log.Measure();
+  EXPECT_EQ(Log(dir), "InnoDB: Setting file zemtar1.dat size to 200.000MiB.\nInnoDB: Progress in MB: 120 200");
+
+  Resize(dir / "zemtar2.dat", 100 * MB);
+  log.Measure();
+  log.ServerLine("/usr/sbin/mariadbd: ready for connections.");
+  EXPECT_EQ(Log(dir),
+            "InnoDB: Setting file zemtar1.dat size to 200.000MiB.\n"
+            "InnoDB: Progress in MB: 120 200 300\n"
+            "while allocating\n"
+            "/usr/sbin/mariadbd: ready for connections.\n");
+  EXPECT_FALSE(log.AllocationPending());
+}
+
+TEST(ServerLog, ReadinessCompletesTheProgressLineWithTheSizeReached) {
+  TempDir dir;
+  ServerLog log(dir.path(), {{dir / "zemtar1.dat", 300 * MB}});
+  Resize(dir / "zemtar1.dat", 300 * MB);  // reserved at once: one figure
+  log.ServerReady();
+  log.ServerLine("ready for connections");
+  EXPECT_EQ(Log(dir), "InnoDB: Progress in MB: 300\nready for connections\n");
+}
+
+TEST(ServerLog, WithoutMissingFilesLinesPassStraightThrough) {
+  TempDir dir;
+  ServerLog log(dir.path(), {});
+  log.ServerLine("a");
+  log.ServerLine("ready for connections");
+  log.Measure();
+  EXPECT_EQ(Log(dir), "a\nready for connections\n");
+}
+
+TEST(ServerLog, AServerThatEndsMidwayClosesTheLineAndWritesWhatWasHeld) {
+  TempDir dir;
+  ServerLog log(dir.path(), {{dir / "zemtar1.dat", 300 * MB}});
+  Resize(dir / "zemtar1.dat", 100 * MB);
+  log.Measure();
+  log.ServerLine("[ERROR] disk full");
+  log.ServerEnded();
+  log.ServerLine("last");
+  EXPECT_EQ(Log(dir), "InnoDB: Progress in MB: 100\n[ERROR] disk full\nlast\n");
+}
+
+TEST(ServerLog, KeepsThePreviousLogAside) {
+  TempDir dir;
+  testing_support::WriteFile(dir / "mysqld.err", "old run\n");
+  ServerLog log(dir.path(), {});
+  log.Note("started");
+  EXPECT_EQ(ReadFile(dir / "mysqld.err.old"), "old run\n");
+  EXPECT_NE(Log(dir).find("[Note] mysqld: started\n"), std::string::npos);
+  EXPECT_EQ(Log(dir).find("old run"), std::string::npos);
+}
+
+TEST(ServerLog, AMissingFolderIsAStartError) {
+  EXPECT_THROW(ServerLog("/nonexistent/folder", {}), dbserver::StartError);
+}

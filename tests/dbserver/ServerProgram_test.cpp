@@ -1,0 +1,150 @@
+// The server program DBServer/bin/mysqld of a laid-out program folder, run
+// with MariaDB's real server on a free loopback port.
+#include <gtest/gtest.h>
+#include <mysql.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "tests/support/ServerFixture.h"
+
+using namespace testing_support;
+
+namespace {
+
+constexpr const char* kProgressPrefix = "InnoDB: Progress in MB:";
+constexpr const char* kReady = "ready for connections";
+
+bool IsRoot() { return geteuid() == 0; }
+
+// The last number of the log's first progress line; -1 without one.
+long ProgressFigure(const std::string& log) {
+  const auto at = log.find(kProgressPrefix);
+  if (at == std::string::npos) return -1;
+  const std::string line = log.substr(at, log.find('\n', at) - at);
+  return std::stol(line.substr(line.find_last_of(' ') + 1));
+}
+
+uid_t ProcessUid(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("Uid:", 0) == 0) return static_cast<uid_t>(std::stoul(line.substr(4)));
+  }
+  return static_cast<uid_t>(-1);
+}
+
+std::uint64_t FileSize(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+}
+
+void ExpectCleanExit(ServerProgramProcess& program, pid_t server) {
+  int status = -1;
+  ASSERT_TRUE(program.WaitForExit(30000, &status)) << "the server program did not end";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+  EXPECT_TRUE(WaitForProcessEnd(server)) << "the server outlived its program";
+}
+
+}  // namespace
+
+TEST(ServerProgram, FirstStartReservesTheFilesServesTheAccountsAndEndsOnSigterm) {
+  TestServer server(300);
+  ASSERT_TRUE(server.Start()) << ReadServerLog(server.dataFolder());
+
+  const std::string log = ReadServerLog(server.dataFolder());
+  EXPECT_EQ(ProgressFigure(log), 300) << log;
+  EXPECT_LT(log.find(kProgressPrefix), log.find(kReady)) << log;
+  EXPECT_EQ(FileSize(server.dataFolder() + "/zemtar1.dat"), 300ull << 20);
+
+  auto owner = server.ConnectOwner();
+  ASSERT_TRUE(owner) << owner.error();
+  EXPECT_TRUE(owner.Query("CREATE TABLE ZemtarDB.probe (Name VARCHAR(20)) ENGINE=InnoDB")) << owner.error();
+  EXPECT_EQ(owner.Scalar("SELECT @@character_set_server"), "cp1251");
+  auto work = server.ConnectWork();
+  ASSERT_TRUE(work) << work.error();
+  EXPECT_TRUE(work.Query("INSERT INTO ZemtarDB.probe VALUES ('x')")) << work.error();
+  EXPECT_EQ(work.Scalar("SELECT COUNT(*) FROM ZemtarDB.probe"), "1");
+  EXPECT_FALSE(work.Query("DROP TABLE ZemtarDB.probe")) << "the working account has no DDL rights";
+  MysqlConnection alt(server.port(), server.accounts().altUser, server.accounts().altPassword);
+  EXPECT_TRUE(alt) << alt.error();
+  MysqlConnection root(server.port(), "root", "");
+  EXPECT_FALSE(root) << "root is not reachable over TCP";
+
+  const pid_t serverPid = ServerPid(server.dataFolder());
+  ASSERT_GT(serverPid, 0);
+  if (IsRoot()) {
+    const passwd* mysql = getpwnam("mysql");
+    ASSERT_NE(mysql, nullptr);
+    EXPECT_EQ(ProcessUid(serverPid), mysql->pw_uid) << "the server never runs as root";
+  }
+  EXPECT_EQ(getpgid(serverPid), server.process()->pid()) << "one process group";
+
+  server.process()->Signal(SIGTERM);
+  ExpectCleanExit(*server.process(), serverPid);
+  EXPECT_NE(ReadServerLog(server.dataFolder()).find("shut down on request"), std::string::npos);
+}
+
+TEST(ServerProgram, SecondStartOnAFolderAtSizeIsReadyAndEndsWithTheServerOnShutdownRequest) {
+  TestServer server(200);
+  ASSERT_TRUE(server.Start());
+  ASSERT_TRUE(server.Stop());
+
+  ASSERT_TRUE(server.Start()) << ReadServerLog(server.dataFolder());
+  const std::string log = ReadServerLog(server.dataFolder());
+  EXPECT_EQ(log.find(kProgressPrefix), std::string::npos) << "nothing to allocate: no progress line";
+  EXPECT_TRUE(server.ConnectOwner());
+
+  const pid_t serverPid = ServerPid(server.dataFolder());
+  if (!IsRoot()) GTEST_SKIP() << "the shutdown request needs the server's root account (socket, as root)";
+  auto root = MysqlConnection::AsSocketRoot(server.dataFolder());
+  ASSERT_TRUE(root) << root.error();
+  ASSERT_EQ(mysql_shutdown(root.get(), SHUTDOWN_DEFAULT), 0) << root.error();
+  ExpectCleanExit(*server.process(), serverPid);
+  EXPECT_NE(ReadServerLog(server.dataFolder()).find("ended by itself"), std::string::npos);
+}
+
+TEST(ServerProgram, EndingTheProcessGroupByForceLeavesNoServer) {
+  TestServer server(128);
+  ASSERT_TRUE(server.Start());
+  const pid_t serverPid = ServerPid(server.dataFolder());
+  ASSERT_EQ(kill(-server.process()->pid(), SIGKILL), 0);
+  EXPECT_TRUE(server.process()->WaitForExit());
+  EXPECT_TRUE(WaitForProcessEnd(serverPid));
+}
+
+TEST(ServerProgram, RefusesAWorldWritableMyIni) {
+  ProgramFolderFixture folder(true);
+  const std::string data = folder / "Data";
+  PrepareDatabaseFolder(folder.path(), data);
+  PointMyIni(folder.path(), data, 128, FreeLoopbackPort());
+  chmod((folder / "DBServer/my.ini").c_str(), 0666);
+
+  ServerProgramProcess program(folder.path(), {}, folder / "output.txt");
+  int status = 0;
+  ASSERT_TRUE(program.WaitForExit(30000, &status));
+  EXPECT_NE(status, 0);
+  EXPECT_NE(ReadFile(folder / "output.txt").find("writable by everyone"), std::string::npos);
+  EXPECT_FALSE(Exists(data + "/zemtar1.dat")) << "no server ran";
+}
+
+TEST(ServerProgram, AsRootWritesWhyTheServerAccountCannotReachTheFolder) {
+  if (!IsRoot()) GTEST_SKIP() << "only root hands the folder to the server account";
+  ProgramFolderFixture folder(true);
+  TempDir closed("kolvar-closed");  // mode 0700: the account cannot search it
+  const std::string data = closed / "DB";
+  PrepareDatabaseFolder(folder.path(), data);
+  PointMyIni(folder.path(), data, 128, FreeLoopbackPort());
+
+  ServerProgramProcess program(folder.path());
+  int status = 0;
+  ASSERT_TRUE(program.WaitForExit(30000, &status));
+  EXPECT_NE(status, 0);
+  const std::string log = ReadServerLog(data);
+  EXPECT_NE(log.find("cannot reach " + data), std::string::npos) << log;
+  EXPECT_FALSE(Exists(data + "/zemtar1.dat"));
+}

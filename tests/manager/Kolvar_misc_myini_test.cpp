@@ -1,0 +1,204 @@
+// DBServer/my.ini as WriteMyIni leaves it, and the disk and text helpers.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <optional>
+
+#include "manager/Kolvar_misc.h"
+#include "platform/Env.h"
+#include "platform/Exception.h"
+#include "platform/ProgramFolder.h"
+#include "tests/support/TempDir.h"
+
+using testing_support::ProgramFolderFixture;
+using testing_support::ReadFile;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+namespace {
+
+// The volume queries answered with fixed figures; the rest is the real Env.
+class VolumeEnv : public platform::Env {
+ public:
+  std::string fileSystem;
+  std::optional<std::uint64_t> freeBytes;
+  std::string askedPath;
+
+  std::string FileSystemName(const std::string& path) override {
+    askedPath = path;
+    return fileSystem;
+  }
+  std::optional<std::uint64_t> FreeBytes(const std::string&) override { return freeBytes; }
+};
+
+// A my.ini as installed, with comments, other sections and one of the five
+// keys missing (innodb_data_home_dir).
+const std::string kInstalled =
+    "# Database server configuration\r\n"
+    "[client]\r\n"
+    "port=3306\r\n"
+    "\r\n"
+    "[mysqld]\r\n"
+    "port=3306\r\n"
+    "; the data folder\r\n"
+    "datadir=\"/old/\"\r\n"
+    "bind-address=127.0.0.1\r\n"
+    "innodb_data_file_path=ibdata1:10M\r\n"
+    "basedir=\"/old/DBServer/\"\r\n"
+    "character-set-server=cp1251\r\n"
+    "\r\n"
+    "[mysqldump]\r\n"
+    "quick\r\n";
+
+std::string Expected(const std::string& port, const std::string& dataDir, const std::string& files,
+                     const std::string& programFolder) {
+  return "# Database server configuration\r\n"
+         "[client]\r\n"
+         "port=3306\r\n"
+         "\r\n"
+         "[mysqld]\r\n"
+         "port=" + port + "\r\n"
+         "; the data folder\r\n"
+         "datadir=\"" + dataDir + "\"\r\n"
+         "bind-address=127.0.0.1\r\n"
+         "innodb_data_file_path=" + files + "\r\n"
+         "basedir=\"" + programFolder + "/DBServer/\"\r\n"
+         "character-set-server=cp1251\r\n"
+         "innodb_data_home_dir=\"" + dataDir + "\"\r\n"
+         "\r\n"
+         "[mysqldump]\r\n"
+         "quick\r\n";
+}
+
+class WriteMyIniTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(folder_ / "DBServer");
+    WriteFile(MyIni(), kInstalled);
+    chmod(MyIni().c_str(), 0644);
+  }
+  std::string MyIni() const { return folder_ / "DBServer/my.ini"; }
+
+  ProgramFolderFixture folder_;
+  VolumeEnv env_;
+  platform::ScopedEnv scoped_{env_};
+};
+
+}  // namespace
+
+TEST_F(WriteMyIniTest, GoldenFiles) {
+  struct Case {
+    const char* what;
+    std::string folder;
+    int sizeMB, port;
+    std::string fileSystem;
+    std::string port_, dataDir, files;
+  };
+  const std::vector<Case> cases = {
+      {"a usual volume", "/data/DB1", 1024, 3307, "ext4", "3307", "/data/DB1/", "zemtar1.dat:1024M"},
+      {"port 0 is 3307", "/data/DB1", 1024, 0, "ext4", "3307", "/data/DB1/", "zemtar1.dat:1024M"},
+      {"the temporary server", "/data/DB1", 1024, 3308, "ext4", "3308", "/data/DB1/", "zemtar1.dat:1024M"},
+      {"the root folder", "/", 1024, 3307, "ext4", "3307", "//", "zemtar1.dat:1024M"},
+      {"FAT 5000", "/mnt/usb/DB", 5000, 3307, "FAT", "3307", "/mnt/usb/DB/",
+       "zemtar1.dat:2047M;zemtar2.dat:2047M;zemtar3.dat:906M"},
+      {"FAT 1024", "/mnt/usb/DB", 1024, 3307, "FAT", "3307", "/mnt/usb/DB/", "zemtar1.dat:1024M"},
+      {"FAT32 1024", "/mnt/usb/DB", 1024, 3307, "FAT32", "3307", "/mnt/usb/DB/", "zemtar1.dat:1024M"},
+      // The server refuses a data file of 0 MB: no empty last piece.
+      {"FAT32 8190", "/mnt/usb/DB", 8190, 3307, "FAT32", "3307", "/mnt/usb/DB/",
+       "zemtar1.dat:4095M;zemtar2.dat:4095M"},
+      {"FAT 4094", "/mnt/usb/DB", 4094, 3307, "FAT", "3307", "/mnt/usb/DB/", "zemtar1.dat:2047M;zemtar2.dat:2047M"},
+      {"FAT32 9000", "/mnt/usb/DB", 9000, 3307, "FAT32", "3307", "/mnt/usb/DB/",
+       "zemtar1.dat:4095M;zemtar2.dat:4095M;zemtar3.dat:810M"},
+      {"lower-case fat32", "/mnt/usb/DB", 8190, 3307, "fat32", "3307", "/mnt/usb/DB/", "zemtar1.dat:8190M"},
+      {"exFAT", "/mnt/usb/DB", 8190, 3307, "exFAT", "3307", "/mnt/usb/DB/", "zemtar1.dat:8190M"},
+      {"no file-system name", "/mnt/usb/DB", 8190, 3307, "", "3307", "/mnt/usb/DB/", "zemtar1.dat:8190M"},
+      {"a blank and Cyrillic", "/data/" + Cp("Базы") + " 1", 128, 3307, "ext4", "3307",
+       "/data/" + Cp("Базы") + " 1/", "zemtar1.dat:128M"},
+  };
+  for (const auto& c : cases) {
+    WriteFile(MyIni(), kInstalled);
+    env_.fileSystem = c.fileSystem;
+    WriteMyIni(c.folder, c.sizeMB, c.port);
+    EXPECT_EQ(ReadFile(MyIni()), Expected(c.port_, c.dataDir, c.files, folder_.path())) << c.what;
+  }
+  struct stat st {};
+  ASSERT_EQ(stat(MyIni().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u) << "the server ignores a world-writable my.ini";
+}
+
+TEST_F(WriteMyIniTest, AsksTheVolumeOfTheNearestExistingFolder) {
+  TempDir data;
+  WriteMyIni(data / "not/yet", 128, 0);
+  EXPECT_EQ(env_.askedPath, data.path());
+  WriteMyIni(data.path(), 128, 0);
+  EXPECT_EQ(env_.askedPath, data.path());
+}
+
+TEST_F(WriteMyIniTest, RefusesFolderNamesThatWouldChangeMyIni) {
+  for (const std::string& folder : std::vector<std::string>{"/data/a\"b", "/data/a\\b", "/data/a\nb", "/data/a\rb",
+                                                          "/data/a\tb", "/data/a\x7f", "/data/a\x01"}) {
+    EXPECT_THROW(WriteMyIni(folder, 1024, 3307), platform::EIniFileException) << folder;
+    EXPECT_EQ(ReadFile(MyIni()), kInstalled) << "never written";
+  }
+}
+
+TEST_F(WriteMyIniTest, RefusesAProgramFolderThatWouldChangeMyIni) {
+  platform::SetProgramFolderOverride(folder_.path() + "/a\"b");
+  EXPECT_THROW(WriteMyIni("/data/DB1", 1024, 3307), platform::EIniFileException);
+  platform::SetProgramFolderOverride(folder_.path());
+}
+
+TEST_F(WriteMyIniTest, AFailedWriteReachesTheCallerAndKeepsTheFile) {
+  std::filesystem::create_directory(MyIni() + ".tmp");  // the temporary file cannot be made
+  EXPECT_THROW(WriteMyIni("/data/DB1", 1024, 3307), platform::EIniFileException);
+  EXPECT_EQ(ReadFile(MyIni()), kInstalled);
+}
+
+TEST(KolvarMisc, IsAllDigits) {
+  for (const char* yes : {"", "0815", "7"}) EXPECT_TRUE(IsAllDigits(yes)) << yes;
+  for (const char* no : {"12a", "-5", " 5", "5 ", "1.0", "+1"}) EXPECT_FALSE(IsAllDigits(no)) << no;
+}
+
+TEST(KolvarMisc, SlashPath) {
+  EXPECT_EQ(SlashPath("\\\\server\\share\\db"), "//server/share/db");
+  EXPECT_EQ(SlashPath("/data/db1"), "/data/db1");
+}
+
+TEST(KolvarMisc, HasFreeSpaceNeedsMoreWholeMegabytesThanTheSize) {
+  VolumeEnv env;
+  platform::ScopedEnv scoped(env);
+  constexpr std::uint64_t MB = 1 << 20;
+  struct Case {
+    std::optional<std::uint64_t> freeBytes;
+    int sizeMB;
+    bool expected;
+  };
+  for (const Case& c : std::vector<Case>{{1024 * MB, 1024, false},
+                                         {1025 * MB - 1, 1024, false},
+                                         {1025 * MB, 1024, true},
+                                         {5000000 * MB, 2147483647, false},
+                                         {std::uint64_t{3} << 50, 2147483647, true},
+                                         {std::nullopt, 1, false}}) {
+    env.freeBytes = c.freeBytes;
+    EXPECT_EQ(HasFreeSpace(c.sizeMB, "/data"), c.expected) << c.sizeMB << " of " << c.freeBytes.value_or(0);
+  }
+}
+
+TEST(KolvarMisc, HasFreeSpaceOnRealFolders) {
+  TempDir dir;
+  EXPECT_TRUE(HasFreeSpace(0, dir.path()));
+  EXPECT_FALSE(HasFreeSpace(0, dir / "missing"));
+}
+
+TEST(KolvarMisc, GetFileSize64) {
+  TempDir dir;
+  WriteFile(dir / "small", "12345");
+  WriteFile(dir / "large", "");
+  ASSERT_EQ(truncate((dir / "large").c_str(), off_t{5} << 30), 0);  // sparse, past 32 bits
+  EXPECT_EQ(GetFileSize64(dir / "small"), 5);
+  EXPECT_EQ(GetFileSize64(dir / "large"), std::int64_t{5} << 30);
+  EXPECT_EQ(GetFileSize64(dir / "missing"), 0);
+  EXPECT_EQ(GetFileSize64(dir.path()), 0) << "a folder is no file";
+}

@@ -1,0 +1,240 @@
+#include "tests/support/ServerFixture.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <mysql.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+#include <utility>
+
+#include "platform/IniFile.h"
+
+extern char** environ;
+
+namespace testing_support {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kPoll = std::chrono::milliseconds(20);
+
+template <typename Done>
+bool WaitUntil(int timeoutMs, Done done) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    if (done()) return true;
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(kPoll);
+  }
+}
+
+}  // namespace
+
+void CopyBuiltProgramFolder(const std::string& target) {
+  const fs::path source = fs::path(KOLVAR_BUILD_DIR) / "programfolder";
+  if (!fs::exists(source / "accounts.ini"))
+    throw std::runtime_error("the build has not laid out " + source.string() + " (target programfolder)");
+  const fs::path to(target);
+  fs::create_directories(to / "DBServer/bin");
+  fs::create_directories(to / "DBServer/share");
+  for (const char* file : {"kolvar", "accounts.ini", "DBServer/my.ini", "DBServer/bin/mysqld"})
+    fs::copy_file(source / file, to / file, fs::copy_options::overwrite_existing);
+  fs::copy(source / "DBServer/share/mysql", to / "DBServer/share/mysql",
+           fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  OpenForServer(target);
+}
+
+Accounts ReadAccounts(const std::string& programFolder) {
+  const platform::TIniFile ini(programFolder + "/accounts.ini");
+  const auto key = [&](const char* name) { return ini.ReadString("Accounts", name, ""); };
+  return {key("DBOwnerUser"), key("DBOwnerPassword"), key("DBAltUser"), key("DBAltPassword"),
+          key("DBWorkUser"),  key("DBWorkPassword"),  key("LegacyRootPassword")};
+}
+
+int FreeLoopbackPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+    throw std::runtime_error("no free loopback port");
+  close(fd);
+  return ntohs(addr.sin_port);
+}
+
+void OpenForServer(const std::string& folder) { chmod(folder.c_str(), 0755); }
+
+void PrepareDatabaseFolder(const std::string& programFolder, const std::string& folder) {
+  fs::create_directories(fs::path(folder) / "mysql");
+  fs::create_directories(fs::path(folder) / "zemtardb");
+  for (const auto& entry : fs::directory_iterator(fs::path(programFolder) / "DBServer/share/mysql"))
+    fs::copy_file(entry.path(), fs::path(folder) / "mysql" / entry.path().filename(),
+                  fs::copy_options::overwrite_existing);
+  for (fs::path p = folder; !p.empty() && p != p.parent_path() && p.string().rfind(programFolder, 0) == 0;
+       p = p.parent_path())
+    OpenForServer(p.string());
+  OpenForServer(folder);
+}
+
+void PointMyIni(const std::string& programFolder, const std::string& dataFolder, int sizeMB, int port) {
+  platform::TIniFile ini(programFolder + "/DBServer/my.ini");
+  const std::string dir = "\"" + dataFolder + "/\"";
+  ini.WriteInteger("mysqld", "port", port);
+  ini.WriteString("mysqld", "datadir", dir);
+  ini.WriteString("mysqld", "innodb_data_home_dir", dir);
+  ini.WriteString("mysqld", "innodb_data_file_path", "zemtar1.dat:" + std::to_string(sizeMB) + "M");
+  ini.WriteString("mysqld", "basedir", "\"" + programFolder + "/DBServer/\"");
+}
+
+std::string ReadServerLog(const std::string& dataFolder) { return ReadFile(dataFolder + "/mysqld.err"); }
+
+bool WaitForServerLog(const std::string& dataFolder, const std::string& text, int timeoutMs) {
+  return WaitUntil(timeoutMs, [&] { return ReadServerLog(dataFolder).find(text) != std::string::npos; });
+}
+
+pid_t ServerPid(const std::string& dataFolder) {
+  std::ifstream in(dataFolder + "/mysqld.pid");
+  pid_t pid = -1;
+  return in >> pid ? pid : -1;
+}
+
+bool ProcessAlive(pid_t pid) {
+  if (pid <= 0) return false;
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("State:", 0) == 0) return line.find('Z') == std::string::npos;
+  return false;
+}
+
+bool WaitForProcessEnd(pid_t pid, int timeoutMs) {
+  return WaitUntil(timeoutMs, [&] { return !ProcessAlive(pid); });
+}
+
+ServerProgramProcess::ServerProgramProcess(const std::string& programFolder, const std::vector<std::string>& args,
+                                           const std::string& outputFile) {
+  const std::string bin = programFolder + "/DBServer/bin";
+  std::vector<std::string> argv{bin + "/mysqld"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> pointers;
+  for (auto& a : argv) pointers.push_back(a.data());
+  pointers.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, bin.c_str());
+  if (!outputFile.empty()) {
+    posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  }
+  const int rc = posix_spawn(&pid_, argv[0].c_str(), &actions, nullptr, pointers.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) throw std::runtime_error("cannot start " + argv[0]);
+}
+
+ServerProgramProcess::~ServerProgramProcess() {
+  if (reaped_) return;
+  kill(-pid_, SIGKILL);  // the program and its server, whatever state they are in
+  kill(pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
+}
+
+void ServerProgramProcess::Signal(int sig) { kill(pid_, sig); }
+
+bool ServerProgramProcess::WaitForExit(int timeoutMs, int* status) {
+  const bool ended = WaitUntil(timeoutMs, [&] {
+    if (!reaped_ && waitpid(pid_, &status_, WNOHANG) == pid_) reaped_ = true;
+    return reaped_;
+  });
+  if (status) *status = status_;
+  return ended;
+}
+
+MysqlConnection::MysqlConnection(int port, const std::string& user, const std::string& password) {
+  mysql_ = mysql_init(nullptr);
+  const unsigned protocol = MYSQL_PROTOCOL_TCP;
+  const unsigned timeout = 10;
+  mysql_options(mysql_, MYSQL_OPT_PROTOCOL, &protocol);
+  mysql_options(mysql_, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
+  connected_ = mysql_real_connect(mysql_, "127.0.0.1", user.c_str(), password.c_str(), nullptr,
+                                  static_cast<unsigned>(port), nullptr, 0) != nullptr;
+}
+
+MysqlConnection MysqlConnection::AsSocketRoot(const std::string& dataFolder) {
+  MysqlConnection c;
+  c.mysql_ = mysql_init(nullptr);
+  const std::string socket = dataFolder + "/mysqld.sock";
+  c.connected_ =
+      mysql_real_connect(c.mysql_, "localhost", "root", nullptr, nullptr, 0, socket.c_str(), 0) != nullptr;
+  return c;
+}
+
+MysqlConnection::~MysqlConnection() {
+  if (mysql_) mysql_close(mysql_);
+}
+
+MysqlConnection::MysqlConnection(MysqlConnection&& other) noexcept
+    : mysql_(std::exchange(other.mysql_, nullptr)), connected_(std::exchange(other.connected_, false)) {}
+
+std::string MysqlConnection::error() const { return mysql_ ? mysql_error(mysql_) : "no handle"; }
+
+bool MysqlConnection::Query(const std::string& sql) {
+  if (!connected_ || mysql_query(mysql_, sql.c_str()) != 0) return false;
+  if (MYSQL_RES* result = mysql_store_result(mysql_)) mysql_free_result(result);
+  return true;
+}
+
+std::string MysqlConnection::Scalar(const std::string& sql) {
+  if (!connected_ || mysql_query(mysql_, sql.c_str()) != 0) return "";
+  MYSQL_RES* result = mysql_store_result(mysql_);
+  if (!result) return "";
+  MYSQL_ROW row = mysql_fetch_row(result);
+  std::string value = row && row[0] ? row[0] : "";
+  mysql_free_result(result);
+  return value;
+}
+
+TestServer::TestServer(int sizeMB)
+    : dataFolder_(folder_ / "Data/DB1"), port_(FreeLoopbackPort()), accounts_(ReadAccounts(folder_.path())) {
+  PrepareDatabaseFolder(folder_.path(), dataFolder_);
+  PointMyIni(folder_.path(), dataFolder_, sizeMB, port_);
+}
+
+bool TestServer::Start() {
+  std::remove((dataFolder_ + "/mysqld.err").c_str());  // not to read the last run's lines
+  process_ = std::make_unique<ServerProgramProcess>(folder_.path());
+  return WaitForServerLog(dataFolder_, "ready for connections");
+}
+
+bool TestServer::Stop() {
+  if (!process_) return true;
+  const pid_t server = ServerPid(dataFolder_);
+  process_->Signal(SIGTERM);
+  const bool ended = process_->WaitForExit() && WaitForProcessEnd(server);
+  process_.reset();
+  return ended;
+}
+
+MysqlConnection TestServer::ConnectOwner() const {
+  return MysqlConnection(port_, accounts_.ownerUser, accounts_.ownerPassword);
+}
+
+MysqlConnection TestServer::ConnectWork() const {
+  return MysqlConnection(port_, accounts_.workUser, accounts_.workPassword);
+}
+
+}  // namespace testing_support
