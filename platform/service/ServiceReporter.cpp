@@ -1,8 +1,27 @@
 #include "platform/service/ServiceReporter.h"
 
+#include <unistd.h>
+
+#include "platform/Process.h"
+#include "platform/service/ServiceManager.h"
+#include "platform/service/ServiceRegistry.h"
+
 namespace platform::service {
 
-// Placeholder until the service registry lands.
-bool ReportServiceStatus(const std::string&, std::uint32_t, std::uint32_t, std::uint32_t) { return false; }
+bool ReportServiceStatus(const std::string& name, std::uint32_t state, std::uint32_t checkPoint,
+                         std::uint32_t waitHint) {
+  if (state < kStopped || state > kPaused) return false;
+  const std::string folder = RegistryFolder();
+  registry::ChangeLock lock(folder);
+  if (lock.Error() != kSuccess) return false;
+  registry::Entry entry;
+  if (registry::ReadEntry(folder, name, entry) != kSuccess) return false;
+  // Only a process of the service's own process group reports for it.
+  if (entry.pid <= 0 || getpgrp() != entry.pid || !ProcessGroupAlive(entry.pid, entry.startTime)) return false;
+  entry.state = state;
+  entry.checkPoint = checkPoint;
+  entry.waitHint = waitHint;
+  return registry::WriteEntry(folder, entry) == kSuccess;
+}
 
 }  // namespace platform::service

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace platform {
+
+struct SpawnOptions {
+  // argv[0] is the program's path; no shell is involved.
+  std::vector<std::string> argv;
+  std::string workingFolder = "/";
+  // Set in the new process on top of this process's environment.
+  std::vector<std::pair<std::string, std::string>> extraEnvironment;
+};
+
+struct SpawnResult {
+  pid_t pid = -1;  // also the id of its process group
+  int error = 0;   // errno of a failed start
+  bool ok() const { return error == 0 && pid > 0; }
+};
+
+// Starts a program detached from this process: it is not our child (nothing
+// to reap, it outlives us), leads a session and process group of its own, has
+// /dev/null as its standard streams and inherits no other descriptor.
+SpawnResult SpawnDetached(const SpawnOptions& options);
+
+struct ProcessStat {
+  char state = '?';            // R, S, D, Z, ...
+  pid_t processGroup = 0;
+  std::uint64_t startTime = 0;  // clock ticks after boot
+};
+
+// /proc/<pid>/stat; nullopt when there is no such process.
+std::optional<ProcessStat> ReadProcessStat(pid_t pid);
+
+// Whether the process group that `leader` started (its start time given) still
+// has a live member. A zombie is not live, and a leader id now held by another
+// process (a different start time) means the group is gone.
+bool ProcessGroupAlive(pid_t leader, std::uint64_t leaderStartTime);
+
+}  // namespace platform

@@ -1,0 +1,60 @@
+#include "platform/service/CommandLine.h"
+
+namespace platform::service {
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+}  // namespace
+
+std::vector<std::string> SplitCommandLine(const std::string& commandLine) {
+  std::vector<std::string> args;
+  std::size_t i = 0;
+  const std::size_t n = commandLine.size();
+  while (i < n && IsBlank(commandLine[i])) ++i;
+  if (i == n) return args;
+
+  // The program name: no escapes, a quote only toggles.
+  std::string program;
+  bool quoted = false;
+  for (; i < n && (quoted || !IsBlank(commandLine[i])); ++i) {
+    if (commandLine[i] == '"')
+      quoted = !quoted;
+    else
+      program += commandLine[i];
+  }
+  args.push_back(program);
+
+  for (;;) {
+    while (i < n && IsBlank(commandLine[i])) ++i;
+    if (i == n) break;
+    std::string arg;
+    quoted = false;
+    while (i < n && (quoted || !IsBlank(commandLine[i]))) {
+      std::size_t backslashes = 0;
+      while (i < n && commandLine[i] == '\\') {
+        ++backslashes;
+        ++i;
+      }
+      if (i < n && commandLine[i] == '"') {
+        arg.append(backslashes / 2, '\\');
+        if (backslashes % 2 == 1) {
+          arg += '"';
+        } else if (quoted && i + 1 < n && commandLine[i + 1] == '"') {
+          arg += '"';
+          ++i;
+        } else {
+          quoted = !quoted;
+        }
+        ++i;
+      } else {
+        arg.append(backslashes, '\\');
+        if (i < n && (quoted || !IsBlank(commandLine[i]))) arg += commandLine[i++];
+      }
+    }
+    args.push_back(arg);
+  }
+  return args;
+}
+
+}  // namespace platform::service

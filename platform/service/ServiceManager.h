@@ -1,0 +1,98 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+
+#include "platform/service/ServiceReporter.h"
+
+// The service layer: a machine-wide registry of services (a folder that only
+// root may write, one file per service) with the meaning of the Windows
+// service control manager. Starting runs the service's command line without
+// a shell as a detached process in a process group of its own; the service
+// program reports its state through ReportServiceStatus; stopping sends
+// SIGTERM to the group. Every operation gives 0 or an error code as Windows
+// numbers them.
+namespace platform::service {
+
+enum ServiceError : std::uint32_t {
+  kSuccess = 0,
+  kErrorFileNotFound = 2,
+  kErrorAccessDenied = 5,
+  kErrorInvalidParameter = 87,
+  kErrorInvalidName = 123,
+  kErrorBadExeFormat = 193,
+  kErrorServiceRequestTimeout = 1053,
+  kErrorServiceDatabaseLocked = 1055,
+  kErrorServiceAlreadyRunning = 1056,
+  kErrorServiceDisabled = 1058,
+  kErrorServiceDoesNotExist = 1060,
+  kErrorServiceCannotAcceptControl = 1061,
+  kErrorServiceNotActive = 1062,
+  // The registry cannot be opened or an entry of it cannot be read: neither a
+  // state nor a code that the callers act on.
+  kErrorRegistryUnavailable = 1065,
+  kErrorServiceMarkedForDelete = 1072,
+  kErrorServiceExists = 1073,
+};
+
+enum StartType : std::uint32_t { kAutoStart = 2, kDemandStart = 3, kDisabled = 4 };
+constexpr std::uint32_t kServiceOwnProcess = 0x10;
+constexpr std::uint32_t kErrorControlNormal = 1;
+
+struct ServiceStatus {
+  std::uint32_t state = 0;
+  std::uint32_t checkPoint = 0;
+  std::uint32_t waitHint = 0;  // milliseconds
+  pid_t processId = 0;         // leader of the service's process group, 0 when stopped
+};
+
+struct ServiceConfig {
+  std::string displayName;  // the name when empty
+  std::string commandLine;  // Windows-style quoting
+  std::uint32_t serviceType = kServiceOwnProcess;
+  std::uint32_t startType = kDemandStart;
+  std::uint32_t errorControl = kErrorControlNormal;
+};
+
+// The registry's folder: $KOLVAR_SERVICE_REGISTRY when set, else
+// /var/lib/kolvar/services. Started services get the variable too.
+constexpr const char* kRegistryVariable = "KOLVAR_SERVICE_REGISTRY";
+constexpr const char* kDefaultRegistryFolder = "/var/lib/kolvar/services";
+std::string RegistryFolder();
+
+std::uint32_t CreateService(const std::string& name, const ServiceConfig& config);
+// A service that is not stopped is marked and removed once it has stopped.
+std::uint32_t DeleteService(const std::string& name);
+// A service whose process group has ended reads as stopped; one that has
+// reported stopped but whose process still runs reads as stop pending.
+std::uint32_t QueryServiceStatus(const std::string& name, ServiceStatus& status);
+std::uint32_t QueryServiceConfig(const std::string& name, ServiceConfig& config);
+// Replaces the command line only; callers hold a ServiceDatabaseLock.
+std::uint32_t ChangeServiceCommandLine(const std::string& name, const std::string& commandLine);
+// Refused unless stopped; the state is start pending until the program
+// reports running.
+std::uint32_t StartService(const std::string& name);
+// Refused unless running (or paused); the state is stop pending until the
+// process has ended. `status` receives the state right after the request.
+std::uint32_t StopService(const std::string& name, ServiceStatus& status);
+
+// The registry's database lock, taken without waiting for the life of the
+// object; while it is held no service can be started.
+class ServiceDatabaseLock {
+ public:
+  ServiceDatabaseLock();
+  ~ServiceDatabaseLock();
+  ServiceDatabaseLock(const ServiceDatabaseLock&) = delete;
+  ServiceDatabaseLock& operator=(const ServiceDatabaseLock&) = delete;
+
+  bool Locked() const { return error_ == kSuccess; }
+  std::uint32_t Error() const { return error_; }
+
+ private:
+  int fd_ = -1;
+  std::uint32_t error_ = kSuccess;
+};
+
+}  // namespace platform::service

@@ -1,0 +1,268 @@
+#include "platform/service/ServiceRegistry.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <filesystem>
+#include <map>
+#include <system_error>
+
+#include "platform/Process.h"
+
+namespace platform::service::registry {
+namespace {
+
+std::uint32_t ChangeError(int error) {
+  return error == EACCES || error == EPERM || error == EROFS ? kErrorAccessDenied : kErrorRegistryUnavailable;
+}
+
+bool Plain(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == ' ' || c == '.' || c == '_' || c == '-';
+}
+
+void AppendHex(std::string& out, unsigned char c) {
+  static const char digits[] = "0123456789ABCDEF";
+  out += '%';
+  out += digits[c >> 4];
+  out += digits[c & 15];
+}
+
+// Service names are compared without letter case, as on Windows; anything
+// that is not plainly safe in a file name is written as %XX.
+std::string FileName(const std::string& name) {
+  std::string out;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(name[i]);
+    if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
+    if (Plain(c) && !(i == 0 && c == '.'))
+      out += static_cast<char>(c);
+    else
+      AppendHex(out, c);
+  }
+  return out + ".service";
+}
+
+std::string EntryPath(const std::string& folder, const std::string& name) { return folder + "/" + FileName(name); }
+
+// Values are one line each: '%', CR and LF are escaped.
+std::string EscapeValue(const std::string& value) {
+  std::string out;
+  for (char c : value) {
+    if (c == '%' || c == '\n' || c == '\r')
+      AppendHex(out, static_cast<unsigned char>(c));
+    else
+      out += c;
+  }
+  return out;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+bool UnescapeValue(const std::string& value, std::string& out) {
+  out.clear();
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] != '%') {
+      out += value[i];
+      continue;
+    }
+    if (i + 2 >= value.size()) return false;
+    const int hi = HexDigit(value[i + 1]), lo = HexDigit(value[i + 2]);
+    if (hi < 0 || lo < 0) return false;
+    out += static_cast<char>(hi * 16 + lo);
+    i += 2;
+  }
+  return true;
+}
+
+template <typename T>
+bool ParseNumber(const std::map<std::string, std::string>& fields, const char* key, T& value) {
+  const auto it = fields.find(key);
+  if (it == fields.end()) return false;
+  const std::string& text = it->second;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return ec == std::errc() && end == text.data() + text.size();
+}
+
+bool Parse(const std::string& text, Entry& entry) {
+  std::map<std::string, std::string> fields;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(pos, end - pos);
+    pos = end + 1;
+    const auto eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    std::string value;
+    if (!UnescapeValue(line.substr(eq + 1), value)) return false;
+    fields[line.substr(0, eq)] = value;
+  }
+  long long pid = 0;
+  int deletePending = 0;
+  const bool ok = fields.count("name") && fields.count("command_line") &&
+                  ParseNumber(fields, "service_type", entry.config.serviceType) &&
+                  ParseNumber(fields, "start_type", entry.config.startType) &&
+                  ParseNumber(fields, "error_control", entry.config.errorControl) &&
+                  ParseNumber(fields, "state", entry.state) && ParseNumber(fields, "check_point", entry.checkPoint) &&
+                  ParseNumber(fields, "wait_hint", entry.waitHint) && ParseNumber(fields, "pid", pid) &&
+                  ParseNumber(fields, "start_time", entry.startTime) &&
+                  ParseNumber(fields, "delete_pending", deletePending);
+  if (!ok || entry.state < kStopped || entry.state > kPaused) return false;
+  entry.name = fields["name"];
+  entry.config.displayName = fields["display_name"];
+  entry.config.commandLine = fields["command_line"];
+  entry.pid = static_cast<pid_t>(pid);
+  entry.deletePending = deletePending != 0;
+  return true;
+}
+
+std::string Format(const Entry& e) {
+  std::string text;
+  const auto add = [&text](const char* key, const std::string& value) {
+    text += key;
+    text += '=';
+    text += EscapeValue(value);
+    text += '\n';
+  };
+  add("name", e.name);
+  add("display_name", e.config.displayName);
+  add("command_line", e.config.commandLine);
+  add("service_type", std::to_string(e.config.serviceType));
+  add("start_type", std::to_string(e.config.startType));
+  add("error_control", std::to_string(e.config.errorControl));
+  add("state", std::to_string(e.state));
+  add("check_point", std::to_string(e.checkPoint));
+  add("wait_hint", std::to_string(e.waitHint));
+  add("pid", std::to_string(e.pid));
+  add("start_time", std::to_string(e.startTime));
+  add("delete_pending", e.deletePending ? "1" : "0");
+  return text;
+}
+
+// An owned file descriptor.
+struct Fd {
+  int fd = -1;
+  explicit Fd(int f) : fd(f) {}
+  ~Fd() {
+    if (fd >= 0) close(fd);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+};
+
+bool WriteAll(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::uint32_t CheckFolder(const std::string& folder) {
+  struct stat st {};
+  if (stat(folder.c_str(), &st) != 0) return errno == ENOENT ? kErrorServiceDoesNotExist : kErrorRegistryUnavailable;
+  if (!S_ISDIR(st.st_mode) || access(folder.c_str(), R_OK | X_OK) != 0) return kErrorRegistryUnavailable;
+  return kSuccess;
+}
+
+std::uint32_t EnsureFolder(const std::string& folder) {
+  const std::uint32_t state = CheckFolder(folder);
+  if (state != kErrorServiceDoesNotExist) return state;
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) return ChangeError(ec.value());
+  chmod(folder.c_str(), 0755);
+  return CheckFolder(folder);
+}
+
+std::uint32_t ReadEntry(const std::string& folder, const std::string& name, Entry& entry) {
+  if (const std::uint32_t state = CheckFolder(folder); state != kSuccess) return state;
+  Fd file(open(EntryPath(folder, name).c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.fd < 0) {
+    if (errno == ENOENT) return kErrorServiceDoesNotExist;
+    return errno == EACCES || errno == EPERM ? kErrorAccessDenied : kErrorRegistryUnavailable;
+  }
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(file.fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return kErrorRegistryUnavailable;
+    if (n == 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  entry = Entry{};
+  return Parse(text, entry) ? kSuccess : kErrorRegistryUnavailable;
+}
+
+std::uint32_t WriteEntry(const std::string& folder, const Entry& entry) {
+  const std::string path = EntryPath(folder, entry.name);
+  const std::string temp = path + ".new";
+  {
+    Fd file(open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (file.fd < 0) return ChangeError(errno);
+    fchmod(file.fd, 0644);
+    if (!WriteAll(file.fd, Format(entry))) {
+      unlink(temp.c_str());
+      return kErrorRegistryUnavailable;
+    }
+  }
+  if (rename(temp.c_str(), path.c_str()) != 0) {
+    const int error = errno;
+    unlink(temp.c_str());
+    return ChangeError(error);
+  }
+  return kSuccess;
+}
+
+std::uint32_t RemoveEntry(const std::string& folder, const std::string& name) {
+  if (unlink(EntryPath(folder, name).c_str()) == 0) return kSuccess;
+  return errno == ENOENT ? kErrorServiceDoesNotExist : ChangeError(errno);
+}
+
+ServiceStatus EffectiveStatus(const Entry& entry) {
+  if (entry.pid <= 0 || !ProcessGroupAlive(entry.pid, entry.startTime)) return {kStopped, 0, 0, 0};
+  // Reported stopped, but the process is still ending.
+  if (entry.state == kStopped) return {kStopPending, entry.checkPoint, entry.waitHint, entry.pid};
+  return {entry.state, entry.checkPoint, entry.waitHint, entry.pid};
+}
+
+ChangeLock::ChangeLock(const std::string& folder) {
+  if (const std::uint32_t state = CheckFolder(folder); state != kSuccess) {
+    error_ = state;
+    return;
+  }
+  fd_ = open((folder + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd_ < 0) {
+    error_ = ChangeError(errno);
+    return;
+  }
+  while (flock(fd_, LOCK_EX) != 0) {
+    if (errno != EINTR) {
+      error_ = kErrorRegistryUnavailable;
+      return;
+    }
+  }
+}
+
+ChangeLock::~ChangeLock() {
+  if (fd_ >= 0) close(fd_);  // releases the lock
+}
+
+std::string DatabaseLockPath(const std::string& folder) { return folder + "/.dblock"; }
+
+}  // namespace platform::service::registry
