@@ -34,6 +34,7 @@ std::string ToCrLf(const AnsiString& text) {
 std::string Format(const char* format, const std::string& a, const std::string& b, const std::string& c,
                    const std::string& d, const std::string& e = {}) {
   const int n = std::snprintf(nullptr, 0, format, a.c_str(), b.c_str(), c.c_str(), d.c_str(), e.c_str());
+  if (n <= 0) return {};
   std::string out(static_cast<std::size_t>(n), '\0');
   std::snprintf(out.data(), out.size() + 1, format, a.c_str(), b.c_str(), c.c_str(), d.c_str(), e.c_str());
   return out;

@@ -14,14 +14,16 @@ std::vector<std::string> SplitCommandLine(const std::string& commandLine) {
   while (i < n && IsBlank(commandLine[i])) ++i;
   if (i == n) return args;
 
-  // The program name: no escapes, a quote only toggles.
+  // The program name takes no escapes: a quoted one ends at the next quote,
+  // whatever follows, a plain one at the first blank.
   std::string program;
-  bool quoted = false;
-  for (; i < n && (quoted || !IsBlank(commandLine[i])); ++i) {
-    if (commandLine[i] == '"')
-      quoted = !quoted;
-    else
-      program += commandLine[i];
+  if (commandLine[i] == '"') {
+    const std::size_t close = commandLine.find('"', i + 1);
+    const std::size_t end = close == std::string::npos ? n : close;
+    program = commandLine.substr(i + 1, end - i - 1);
+    i = close == std::string::npos ? n : close + 1;
+  } else {
+    while (i < n && !IsBlank(commandLine[i])) program += commandLine[i++];
   }
   args.push_back(program);
 
@@ -29,7 +31,7 @@ std::vector<std::string> SplitCommandLine(const std::string& commandLine) {
     while (i < n && IsBlank(commandLine[i])) ++i;
     if (i == n) break;
     std::string arg;
-    quoted = false;
+    bool quoted = false;
     while (i < n && (quoted || !IsBlank(commandLine[i]))) {
       std::size_t backslashes = 0;
       while (i < n && commandLine[i] == '\\') {

@@ -18,9 +18,15 @@ bool ReportServiceStatus(const std::string& name, std::uint32_t state, std::uint
   if (registry::ReadEntry(folder, name, entry) != kSuccess) return false;
   // Only a process of the service's own process group reports for it.
   if (entry.pid <= 0 || getpgrp() != entry.pid || !ProcessGroupAlive(entry.pid, entry.startTime)) return false;
+  if (state == kStopped) {
+    // It reads as stop pending until its process has ended; the check point
+    // must not fall meanwhile, or a waiting caller would give up.
+    entry.checkPoint += 1;
+  } else {
+    entry.checkPoint = checkPoint;
+    entry.waitHint = waitHint;
+  }
   entry.state = state;
-  entry.checkPoint = checkPoint;
-  entry.waitHint = waitHint;
   return registry::WriteEntry(folder, entry) == kSuccess;
 }
 

@@ -1,0 +1,268 @@
+// The service window offscreen against the real layer; the test service
+// program stands in the program folder's server program.
+#include <QApplication>
+#include <filesystem>
+
+#include "manager/Kolvar_misc.h"
+#include "manager/ServiceNames.h"
+#include "manager/ServiceStatusView.h"
+#include "manager/Umain.h"
+#include "manager/Uservice.h"
+#include "manager/Zemtar_misc.h"
+#include "platform/vcl/QtText.h"
+#include "tests/service/ServiceFixture.h"
+#include "tests/support/ScriptedDialogs.h"
+
+namespace {
+
+using service_testing::ServiceTest;
+using testing_support::ScriptedDialogs;
+using vcl::FromQ;
+
+TEST(ServiceStatusView, EveryCodeHasItsTextColourAndButtons) {
+  struct Case {
+    int code;
+    const char* text;
+    vcl::TColor color;
+    bool install, start, stop, remove;
+  };
+  const Case cases[] = {
+      {1, "Статус: Установлена, но не запущена", vcl::clMaroon, false, true, false, true},
+      {1062, "Статус: Установлена, но не запущена", vcl::clMaroon, false, true, false, true},
+      {2, "Статус: Запускается...", vcl::clNavy, false, false, false, false},
+      {3, "Статус: Останавливается...", vcl::clNavy, false, false, false, false},
+      {4, "Статус: Запущена.", vcl::clGreen, false, false, true, true},
+      {5, "Статус: Нет прав доступа к службам системы.", vcl::clMaroon, false, false, false, false},
+      {1058, "Статус: Отключена в системе.", vcl::clMaroon, false, false, false, false},
+      {1060, "Статус: Не установлена в системе.", vcl::clMaroon, true, false, false, false},
+      {7, "Статус: Неизвестный, код 7", vcl::clMaroon, false, false, false, false},
+      {1065, "Статус: Неизвестный, код 1065", vcl::clMaroon, false, false, false, false},
+  };
+  for (const Case& c : cases) {
+    const ServiceStatusView view = ServiceStatusViewFor(c.code);
+    EXPECT_EQ(view.text, Cp(c.text)) << c.code;
+    EXPECT_EQ(view.color, c.color) << c.code;
+    EXPECT_EQ(view.install, c.install) << c.code;
+    EXPECT_EQ(view.start, c.start) << c.code;
+    EXPECT_EQ(view.stop, c.stop) << c.code;
+    EXPECT_EQ(view.remove, c.remove) << c.code;
+  }
+}
+
+// Answers boxes like ScriptedDialogs and, while a box is open, lets the
+// window's timer tick as a modal box's own loop would.
+class TickingDialogs : public ScriptedDialogs {
+ public:
+  std::function<void()> tick;
+  vcl::MsgResult MessageBox(QWidget* owner, const AnsiString& text, const AnsiString& caption, vcl::MsgIcon icon,
+                            vcl::MsgButtons buttons) override {
+    const vcl::MsgResult result = ScriptedDialogs::MessageBox(owner, text, caption, icon, buttons);
+    if (tick && depth_ < 3) {
+      ++depth_;
+      tick();
+      tick();
+      --depth_;
+    }
+    return result;
+  }
+
+ private:
+  int depth_ = 0;
+};
+
+class ServiceWindow : public ServiceTest {
+ protected:
+  ServiceWindow() {
+    std::filesystem::create_directories(folder / "DBServer/bin");
+    std::filesystem::create_symlink(service_testing::TestServiceProgram(), folder / "DBServer/bin/mysqld");
+    main = std::make_unique<TfmMain>();  // registers the service at start-up
+    window = std::make_unique<TfmService>();
+    window->ServiceTimer->stop();  // the test ticks by hand
+    dialogs.tick = [this] { window->ServiceTimerTimer(); };
+  }
+  ~ServiceWindow() override {
+    window.reset();
+    main.reset();
+  }
+
+  // The status text, its colour and the four buttons after a tick.
+  void ExpectShown(const char* text, vcl::TColor color, bool install, bool start, bool stop, bool remove) {
+    window->ServiceTimerTimer();
+    EXPECT_EQ(FromQ(window->lblServiceStatus->text()), Cp(text));
+    EXPECT_EQ(vcl::FontColor(window->lblServiceStatus), color) << text;
+    EXPECT_EQ(window->btnServiceInstall->isEnabled(), install) << text;
+    EXPECT_EQ(window->btnServiceStart->isEnabled(), start) << text;
+    EXPECT_EQ(window->btnServiceStop->isEnabled(), stop) << text;
+    EXPECT_EQ(window->btnServiceRemove->isEnabled(), remove) << text;
+  }
+
+  void ActivateADatabase() {
+    main->lbDBNames->AddItem("DB");
+    ActiveDBIndex = 0;
+  }
+
+  testing_support::ProgramFolderFixture folder;
+  TickingDialogs dialogs;
+  std::unique_ptr<TfmMain> main;
+  std::unique_ptr<TfmService> window;
+};
+
+TEST_F(ServiceWindow, IsBuiltWithItsLayoutAndATimerThatRuns) {
+  auto fresh = std::make_unique<TfmService>();
+  EXPECT_EQ(fmService, fresh.get());
+  EXPECT_EQ(FromQ(fresh->windowTitle()), Cp("Служба сервера БД"));
+  EXPECT_EQ(fresh->size(), QSize(296, 217));
+  EXPECT_TRUE(fresh->windowFlags() & Qt::WindowStaysOnTopHint);
+  EXPECT_EQ(FromQ(fresh->lblServiceName->text()), Cp("Имя службы в системе: \"Zemtar DB Server\""));
+  EXPECT_EQ(FromQ(fresh->lblServiceStatus->text()), Cp("Статус: Установлена, но не запущена"));
+  EXPECT_TRUE(fresh->ServiceTimer->isActive());
+  EXPECT_EQ(fresh->ServiceTimer->interval(), 500);
+  EXPECT_FALSE(fresh->RemovalPending);
+  struct Button {
+    QPushButton* button;
+    const char* caption;
+    int y;
+  };
+  for (const Button& b : {Button{fresh->btnServiceInstall, "Установить службу в системе", 66},
+                          Button{fresh->btnServiceStart, "Запустить службу", 103},
+                          Button{fresh->btnServiceStop, "Остановить службу", 139},
+                          Button{fresh->btnServiceRemove, "Убрать службу из системы", 176}}) {
+    EXPECT_EQ(FromQ(b.button->text()), Cp(b.caption));
+    EXPECT_EQ(b.button->geometry(), QRect(11, b.y, 273, 25)) << b.caption;
+  }
+}
+
+TEST_F(ServiceWindow, FollowsTheServiceThroughInstallStartAndStop) {
+  ASSERT_TRUE(DeleteServiceByName(kDBServiceName));
+  ExpectShown("Статус: Не установлена в системе.", vcl::clMaroon, true, false, false, false);
+
+  window->btnServiceInstallClick();
+  EXPECT_FALSE(window->btnServiceInstall->isEnabled());
+  EXPECT_EQ(GetServiceBinaryPath(kDBServiceName), ServiceCommandLine(DBServerProgramPath(), kDBServiceName));
+  ExpectShown("Статус: Установлена, но не запущена", vcl::clMaroon, false, true, false, true);
+
+  ActivateADatabase();
+  window->btnServiceStartClick();
+  EXPECT_FALSE(window->btnServiceStart->isEnabled());
+  EXPECT_FALSE(window->btnServiceStop->isEnabled());
+  ExpectShown("Статус: Запускается...", vcl::clNavy, false, false, false, false);
+  WaitForCode(kDBServiceName, 4);
+  ExpectShown("Статус: Запущена.", vcl::clGreen, false, false, true, true);
+
+  window->btnServiceStopClick();
+  EXPECT_FALSE(window->btnServiceStart->isEnabled());
+  EXPECT_FALSE(window->btnServiceStop->isEnabled());
+  ExpectShown("Статус: Останавливается...", vcl::clNavy, false, false, false, false);
+  WaitForCode(kDBServiceName, 1);
+  ExpectShown("Статус: Установлена, но не запущена", vcl::clMaroon, false, true, false, true);
+  EXPECT_TRUE(dialogs.messages().empty());
+}
+
+TEST_F(ServiceWindow, RemovingARunningServiceStopsItAndDeletesItOnceStopped) {
+  ActivateADatabase();
+  ASSERT_TRUE(StartServiceByName(kDBServiceName, false));
+  WaitForCode(kDBServiceName, 4);
+  window->ServiceTimerTimer();
+
+  window->btnServiceRemoveClick();
+  EXPECT_TRUE(window->RemovalPending);
+  EXPECT_EQ(GetServiceState(kDBServiceName), 3);  // the stop went out with the click
+  ExpectShown("Статус: Останавливается...", vcl::clNavy, false, false, false, false);
+  EXPECT_TRUE(dialogs.messages().empty());
+
+  WaitForCode(kDBServiceName, 1);
+  dialogs.tick = nullptr;
+  window->ServiceTimerTimer();
+  EXPECT_EQ(FromQ(window->lblServiceStatus->text()), Cp("Статус: Удаление службы из системы..."));
+  EXPECT_EQ(vcl::FontColor(window->lblServiceStatus), vcl::clNavy);
+  ASSERT_EQ(dialogs.messages().size(), 1u);
+  const auto box = dialogs.messages()[0];
+  EXPECT_EQ(box.text, Cp("Служба \"Zemtar DB Server\" успешно удалена\nиз системы."));
+  EXPECT_EQ(box.caption, Cp("Успешная операция"));
+  EXPECT_EQ(box.icon, vcl::MsgIcon::Information);
+  EXPECT_EQ(box.owner, "fmService");
+  EXPECT_FALSE(window->RemovalPending);
+  EXPECT_EQ(GetServiceState(kDBServiceName), 1060);
+  ExpectShown("Статус: Не установлена в системе.", vcl::clMaroon, true, false, false, false);
+}
+
+TEST_F(ServiceWindow, AFailedDeletionShowsItsBoxOnceWhileTheTimerTicksOn) {
+  // The registry's lock cannot be taken, so the deletion fails while the
+  // service reads as stopped.
+  std::filesystem::remove(registryFolder() + "/.lock");
+  std::filesystem::create_directory(registryFolder() + "/.lock");
+  window->btnServiceRemoveClick();
+  ASSERT_TRUE(window->RemovalPending);
+  window->ServiceTimerTimer();
+  ASSERT_EQ(dialogs.messages().size(), 1u);
+  const auto box = dialogs.messages()[0];
+  EXPECT_EQ(box.text, Cp("Не удалось удалить службу \"Zemtar DB Server\"\nиз системы.\n\n"
+                         "Возможно служба не существует либо недостаточно прав доступа."));
+  EXPECT_EQ(box.caption, Cp("Ошибка"));
+  EXPECT_EQ(box.icon, vcl::MsgIcon::Error);
+  EXPECT_FALSE(window->RemovalPending);
+  EXPECT_EQ(GetServiceState(kDBServiceName), 1);
+}
+
+TEST_F(ServiceWindow, StartWithoutAnActiveDatabaseOnlyWarns) {
+  struct Case {
+    const char* what;
+    int activeIndex;
+    bool listHasItems;
+  };
+  for (const Case& c : {Case{"no active database", -1, true}, Case{"empty list", 0, false}}) {
+    main->lbDBNames->clear();
+    if (c.listHasItems) main->lbDBNames->AddItem("DB");
+    ActiveDBIndex = c.activeIndex;
+    dialogs.Clear();
+    window->btnServiceStartClick();
+    ASSERT_EQ(dialogs.messages().size(), 1u) << c.what;
+    const auto box = dialogs.messages()[0];
+    EXPECT_EQ(box.text, Cp("Невозможно запустить службу \"Zemtar DB Server\",\n"
+                           "если нет активированной базы данных в списке."));
+    EXPECT_EQ(box.caption, Cp("Предупреждение"));
+    EXPECT_EQ(box.icon, vcl::MsgIcon::Warning);
+    EXPECT_EQ(box.owner, "fmService");
+    EXPECT_EQ(GetServiceState(kDBServiceName), 1) << c.what;  // no request went out
+  }
+}
+
+TEST_F(ServiceWindow, RefusedRequestsShowTheirBoxes) {
+  ActivateADatabase();
+  const AnsiString tail = Cp("\n\nВозможно служба не существует либо недостаточно прав доступа.");
+  // Already installed: the install box belongs to the main window.
+  window->btnServiceInstallClick();
+  EXPECT_FALSE(window->btnServiceInstall->isEnabled());
+  // Stopped: the stop is refused.
+  window->btnServiceStopClick();
+  ASSERT_TRUE(DeleteServiceByName(kDBServiceName));
+  window->btnServiceStartClick();  // not installed
+  const auto boxes = dialogs.messages();
+  ASSERT_EQ(boxes.size(), 3u);
+  EXPECT_EQ(boxes[0].text, Cp("Не удалось установить службу \"Zemtar DB Server\"\nв системе.\n\n"
+                              "Возможно служба уже существует либо недостаточно прав доступа."));
+  EXPECT_EQ(boxes[0].owner, "fmMain");
+  EXPECT_EQ(boxes[1].text, Cp("Не удалось остановить службу \"Zemtar DB Server\".") + tail);
+  EXPECT_EQ(boxes[1].owner, "fmService");
+  EXPECT_EQ(boxes[2].text, Cp("Не удалось запустить службу \"Zemtar DB Server\".") + tail);
+  EXPECT_EQ(boxes[2].owner, "fmService");
+  for (const auto& box : boxes) {
+    EXPECT_EQ(box.caption, Cp("Ошибка"));
+    EXPECT_EQ(box.icon, vcl::MsgIcon::Error);
+  }
+}
+
+TEST_F(ServiceWindow, TheMainWindowsButtonShowsItWithoutMakingItModal) {
+  main->show();
+  EXPECT_FALSE(window->isVisible());
+  main->btnServiceClick();
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_FALSE(window->isModal());
+  main->btnServiceClick();
+  EXPECT_TRUE(window->isVisible());
+  window->close();  // only hides it
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_EQ(fmService, window.get());
+}
+
+}  // namespace
