@@ -40,12 +40,18 @@ Handle NewHandle(int slot) {
     return h;
   }
   const unsigned protocol = MYSQL_PROTOCOL_TCP;
-  mysql_optionsv(h.get(), MYSQL_OPT_PROTOCOL, &protocol);
-  mysql_optionsv(h.get(), MYSQL_OPT_CONNECT_TIMEOUT, &connectTimeout);
+  mysql_options(h.get(), MYSQL_OPT_PROTOCOL, &protocol);
+  mysql_options(h.get(), MYSQL_OPT_CONNECT_TIMEOUT, &connectTimeout);
   return h;
 }
 
 bool Connect(int slot, MYSQL* m, const AnsiString& user, const AnsiString& password, int port, const char* tail) {
+  // The client library would log in with the name of the system account that
+  // runs the program (root, say) in place of an empty one.
+  if (user.empty()) {
+    ShowDebug(slot, 0, Quoted("No database account is set in accounts.ini") + " in OpenDBConnection() while " + tail);
+    return false;
+  }
   const char* host = DBServName.empty() ? "127.0.0.1" : DBServName.c_str();
   if (mysql_real_connect(m, host, user.c_str(), password.c_str(), nullptr, static_cast<unsigned>(port), nullptr, 0))
     return true;

@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "tests/foundation/ZemtarDbTest.h"
 
 namespace {
@@ -92,6 +94,20 @@ TEST_F(ConnectionTest, WrongWorkingPasswordAfterTheSchemaWasCreated) {
   EXPECT_EQ(ConnectedDBVersion, 20170209);
   EXPECT_FALSE(DBConnected[2]);
   EXPECT_EQ(MySQLConn[2], nullptr);
+}
+
+// Without a name the client library would log in as the system account that
+// runs the program (here root, whom the test server lets in without password).
+TEST_F(ConnectionTest, NoAccountsFileMeansNoLogin) {
+  std::filesystem::remove(*folder / "accounts.ini");
+  EXPECT_FALSE(OpenDBConnection(0, true, 0, 1));
+  EXPECT_FALSE(OpenDBConnection(1, false, 0, 0));
+  EXPECT_EQ(LoggedErrors(), (Strings{"\"No database account is set in accounts.ini\" in OpenDBConnection() while "
+                                     "mysql_real_connect(..)",
+                                     "\"No database account is set in accounts.ini\" in OpenDBConnection() while "
+                                     "mysql_real_connect(..) #2"}));
+  EXPECT_EQ(SessionUsers(), Strings{});
+  EXPECT_EQ(MySQLConn[0], nullptr);
 }
 
 TEST_F(ConnectionTest, MissingSchemaFolderFailsTheUseStatementAndClosesTheConnection) {
