@@ -1,8 +1,10 @@
 #pragma once
 
 // The recognition structures: containers, resampler, character classifier,
-// search parameters, candidates and tracks.
+// search parameters, candidates and tracks, layout templates and the recogniser.
 #include "recognition/Zemtar_structs_containers.h"
 #include "recognition/Zemtar_structs_divine.h"
 #include "recognition/Zemtar_structs_interpol.h"
+#include "recognition/Zemtar_structs_maker.h"
+#include "recognition/Zemtar_structs_pattern.h"
 #include "recognition/Zemtar_structs_search.h"

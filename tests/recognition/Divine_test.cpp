@@ -8,6 +8,7 @@
 #include "recognition/Zemtar_structs.h"
 #include "tests/support/NetworkFile.h"
 #include "tests/support/TempDir.h"
+#include "tests/recognition/RecognitionFixtures.h"
 
 namespace {
 
@@ -15,41 +16,10 @@ using testing_support::NetworkFile;
 using testing_support::NetworkFileBytes;
 using testing_support::PatchInt32;
 using testing_support::TempDir;
+using namespace recognition_test;
 
 // Load, IsConsistent, AnalyseFlags, AllocWork, stopping at the first failure.
-bool MakeUsable(Lp_Divine& net, const std::string& path) {
-  if (net.Load(path) != 0 || !net.IsConsistent() || !net.AnalyseFlags()) return false;
-  net.AllocWork();
-  return true;
-}
-
-double Logistic(double x) { return 1.0 / (std::exp(-x) + 1.0); }
-
-void SetImage(Word_Image& image, std::int32_t width, std::int32_t height, std::initializer_list<int> pixels) {
-  image.Alloc(width, height);
-  auto* p = image.Block();
-  for (int v : pixels) *p++ = static_cast<std::int16_t>(v);
-}
-
-// Two inputs, two hidden units, classes "ABC": hidden 0 follows the right
-// pixel, hidden 1 the left one; class A follows hidden 0, B hidden 1, C is
-// always 0.5.
-NetworkFile TwoPixelNetwork() {
-  NetworkFile net;
-  net.name = "two pixels";
-  net.width = 2;
-  net.height = 1;
-  net.alphabet = "ABC";
-  net.flags = std::string(3, '\0');
-  net.hidden = 2;
-  net.w1 = {0, 3,   // input 0 (left pixel)
-            2, 0,   // input 1 (right pixel)
-            0, 0};  // bias
-  net.w2 = {4, 0, 0,     // hidden 0
-            0, 4, 0,     // hidden 1
-            -2, -2, 0};  // bias
-  return net;
-}
+bool MakeUsable(Lp_Divine& net, const std::string& path) { return Lp_Maker::LoadDivine(path, net); }
 
 TEST(Divine, ClassifiesWithAHandCheckedNetwork) {
   TempDir dir;
