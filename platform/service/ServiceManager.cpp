@@ -50,6 +50,19 @@ std::uint32_t ReadLiveEntry(const std::string& folder, const std::string& name, 
   return kSuccess;
 }
 
+// Runs `change` under the change lock on the service's entry, read anew
+// and with its state as it stands now.
+template <typename Change>
+std::uint32_t ChangeEntry(const std::string& name, Change change) {
+  const std::string folder = RegistryFolder();
+  ChangeLock lock(folder);
+  if (lock.Error() != kSuccess) return lock.Error();
+  Entry entry;
+  ServiceStatus status;
+  if (const std::uint32_t error = ReadLiveEntry(folder, name, entry, status); error != kSuccess) return error;
+  return change(folder, entry, status);
+}
+
 // Reads an entry without the change lock, which readers who may not write the
 // registry cannot take. A service whose deletion waited for it to stop is
 // removed (by whoever may) and reads as not installed.
@@ -108,16 +121,12 @@ std::uint32_t CreateService(const std::string& name, const ServiceConfig& config
 }
 
 std::uint32_t DeleteService(const std::string& name) {
-  const std::string folder = RegistryFolder();
-  ChangeLock lock(folder);
-  if (lock.Error() != kSuccess) return lock.Error();
-  Entry entry;
-  ServiceStatus status;
-  if (const std::uint32_t error = ReadLiveEntry(folder, name, entry, status); error != kSuccess) return error;
-  if (entry.deletePending) return kErrorServiceMarkedForDelete;
-  if (status.state == kStopped) return registry::RemoveEntry(folder, name);
-  entry.deletePending = true;
-  return registry::WriteEntry(folder, entry);
+  return ChangeEntry(name, [&](const std::string& folder, Entry& entry, const ServiceStatus& status) {
+    if (entry.deletePending) return std::uint32_t{kErrorServiceMarkedForDelete};
+    if (status.state == kStopped) return registry::RemoveEntry(folder, name);
+    entry.deletePending = true;
+    return registry::WriteEntry(folder, entry);
+  });
 }
 
 std::uint32_t QueryServiceStatus(const std::string& name, ServiceStatus& status) {
@@ -136,64 +145,51 @@ std::uint32_t QueryServiceConfig(const std::string& name, ServiceConfig& config)
 
 std::uint32_t ChangeServiceCommandLine(const std::string& name, const std::string& commandLine) {
   if (commandLine.empty()) return kErrorInvalidParameter;
-  const std::string folder = RegistryFolder();
-  ChangeLock lock(folder);
-  if (lock.Error() != kSuccess) return lock.Error();
-  Entry entry;
-  ServiceStatus status;
-  if (const std::uint32_t error = ReadLiveEntry(folder, name, entry, status); error != kSuccess) return error;
-  if (entry.deletePending) return kErrorServiceMarkedForDelete;
-  entry.config.commandLine = commandLine;
-  return registry::WriteEntry(folder, entry);
+  return ChangeEntry(name, [&](const std::string& folder, Entry& entry, const ServiceStatus&) {
+    if (entry.deletePending) return std::uint32_t{kErrorServiceMarkedForDelete};
+    entry.config.commandLine = commandLine;
+    return registry::WriteEntry(folder, entry);
+  });
 }
 
 std::uint32_t StartService(const std::string& name) {
-  const std::string folder = RegistryFolder();
-  ChangeLock lock(folder);
-  if (lock.Error() != kSuccess) return lock.Error();
-  Entry entry;
-  ServiceStatus status;
-  if (const std::uint32_t error = ReadLiveEntry(folder, name, entry, status); error != kSuccess) return error;
-  if (entry.deletePending) return kErrorServiceMarkedForDelete;
-  if (entry.config.startType == kDisabled) return kErrorServiceDisabled;
-  if (status.state != kStopped) return kErrorServiceAlreadyRunning;
-  if (DatabaseLocked(folder)) return kErrorServiceDatabaseLocked;
+  return ChangeEntry(name, [](const std::string& folder, Entry& entry, const ServiceStatus& status) {
+    if (entry.deletePending) return std::uint32_t{kErrorServiceMarkedForDelete};
+    if (entry.config.startType == kDisabled) return std::uint32_t{kErrorServiceDisabled};
+    if (status.state != kStopped) return std::uint32_t{kErrorServiceAlreadyRunning};
+    if (DatabaseLocked(folder)) return std::uint32_t{kErrorServiceDatabaseLocked};
 
-  SpawnOptions options;
-  options.argv = SplitCommandLine(entry.config.commandLine);
-  options.extraEnvironment = {{kRegistryVariable, folder}};
-  const SpawnResult spawned = SpawnDetached(options);
-  if (!spawned.ok()) return SpawnError(spawned.error);
+    SpawnOptions options;
+    options.argv = SplitCommandLine(entry.config.commandLine);
+    options.extraEnvironment = {{kRegistryVariable, folder}};
+    const SpawnResult spawned = SpawnDetached(options);
+    if (!spawned.ok()) return SpawnError(spawned.error);
 
-  const auto stat = ReadProcessStat(spawned.pid);
-  entry.state = kStartPending;
-  entry.checkPoint = 0;
-  entry.waitHint = kPendingWaitHintMs;
-  entry.pid = spawned.pid;
-  entry.startTime = stat ? stat->startTime : 0;
-  if (const std::uint32_t error = registry::WriteEntry(folder, entry); error != kSuccess) {
-    kill(-spawned.pid, SIGKILL);  // not recorded: it must not run unseen
+    const auto stat = ReadProcessStat(spawned.pid);
+    entry.state = kStartPending;
+    entry.checkPoint = 0;
+    entry.waitHint = kPendingWaitHintMs;
+    entry.pid = spawned.pid;
+    entry.startTime = stat ? stat->startTime : 0;
+    const std::uint32_t error = registry::WriteEntry(folder, entry);
+    if (error != kSuccess) kill(-spawned.pid, SIGKILL);  // not recorded: it must not run unseen
     return error;
-  }
-  return kSuccess;
+  });
 }
 
 std::uint32_t StopService(const std::string& name, ServiceStatus& status) {
-  const std::string folder = RegistryFolder();
-  ChangeLock lock(folder);
-  if (lock.Error() != kSuccess) return lock.Error();
-  Entry entry;
-  ServiceStatus current;
-  if (const std::uint32_t error = ReadLiveEntry(folder, name, entry, current); error != kSuccess) return error;
-  if (current.state == kStopped) return kErrorServiceNotActive;
-  if (current.state != kRunning && current.state != kPaused) return kErrorServiceCannotAcceptControl;
-  if (kill(-entry.pid, SIGTERM) != 0) return errno == EPERM ? kErrorAccessDenied : kErrorServiceNotActive;
-  entry.state = kStopPending;
-  entry.checkPoint = 0;
-  entry.waitHint = kPendingWaitHintMs;
-  if (const std::uint32_t error = registry::WriteEntry(folder, entry); error != kSuccess) return error;
-  status = {kStopPending, 0, kPendingWaitHintMs, entry.pid};
-  return kSuccess;
+  return ChangeEntry(name, [&status](const std::string& folder, Entry& entry, const ServiceStatus& current) {
+    if (current.state == kStopped) return std::uint32_t{kErrorServiceNotActive};
+    if (current.state != kRunning && current.state != kPaused) return std::uint32_t{kErrorServiceCannotAcceptControl};
+    if (kill(-entry.pid, SIGTERM) != 0)
+      return std::uint32_t{errno == EPERM ? kErrorAccessDenied : kErrorServiceNotActive};
+    entry.state = kStopPending;
+    entry.checkPoint = 0;
+    entry.waitHint = kPendingWaitHintMs;
+    const std::uint32_t error = registry::WriteEntry(folder, entry);
+    if (error == kSuccess) status = {kStopPending, 0, kPendingWaitHintMs, entry.pid};
+    return error;
+  });
 }
 
 ServiceDatabaseLock::ServiceDatabaseLock() {

@@ -32,6 +32,16 @@ std::string RunClient(const std::vector<std::string>& args) {
   return process.readAllStandardOutput().trimmed().toStdString();
 }
 
+void ExpectOneBox(const testing_support::ScriptedDialogs& dialogs, const AnsiString& text, const AnsiString& caption,
+                  vcl::MsgIcon icon, const std::string& owner) {
+  const auto boxes = dialogs.messages();
+  ASSERT_EQ(boxes.size(), 1u) << text;
+  EXPECT_EQ(boxes[0].text, text);
+  EXPECT_EQ(boxes[0].caption, caption) << text;
+  EXPECT_EQ(boxes[0].icon, icon) << text;
+  EXPECT_EQ(boxes[0].owner, owner) << text;
+}
+
 ServiceTest::ServiceTest() {
   const char* previous = std::getenv(platform::service::kRegistryVariable);
   previous_ = previous ? previous : "";

@@ -9,6 +9,7 @@
 
 #include "platform/Env.h"
 #include "platform/service/ServiceManager.h"
+#include "tests/support/ScriptedDialogs.h"
 #include "tests/support/TempDir.h"
 
 namespace service_testing {
@@ -23,6 +24,10 @@ std::string TestServiceCommandLine(const std::string& name, const std::string& o
 // Runs the second manager with these arguments and gives what it printed,
 // without the line end ("<error> <value>").
 std::string RunClient(const std::vector<std::string>& args);
+
+// Exactly one message box was shown, with these contents and owner.
+void ExpectOneBox(const testing_support::ScriptedDialogs& dialogs, const AnsiString& text, const AnsiString& caption,
+                  vcl::MsgIcon icon, const std::string& owner);
 
 // A registry of its own for each test (KOLVAR_SERVICE_REGISTRY); the services
 // the test leaves running are ended by force with the test.

@@ -15,6 +15,7 @@
 
 namespace {
 
+using service_testing::ExpectOneBox;
 using service_testing::ServiceTest;
 using testing_support::ScriptedDialogs;
 using vcl::FromQ;
@@ -175,12 +176,8 @@ TEST_F(ServiceWindow, RemovingARunningServiceStopsItAndDeletesItOnceStopped) {
   window->ServiceTimerTimer();
   EXPECT_EQ(FromQ(window->lblServiceStatus->text()), Cp("Статус: Удаление службы из системы..."));
   EXPECT_EQ(vcl::FontColor(window->lblServiceStatus), vcl::clNavy);
-  ASSERT_EQ(dialogs.messages().size(), 1u);
-  const auto box = dialogs.messages()[0];
-  EXPECT_EQ(box.text, Cp("Служба \"Zemtar DB Server\" успешно удалена\nиз системы."));
-  EXPECT_EQ(box.caption, Cp("Успешная операция"));
-  EXPECT_EQ(box.icon, vcl::MsgIcon::Information);
-  EXPECT_EQ(box.owner, "fmService");
+  ExpectOneBox(dialogs, Cp("Служба \"Zemtar DB Server\" успешно удалена\nиз системы."), Cp("Успешная операция"),
+               vcl::MsgIcon::Information, "fmService");
   EXPECT_FALSE(window->RemovalPending);
   EXPECT_EQ(GetServiceState(kDBServiceName), 1060);
   ExpectShown("Статус: Не установлена в системе.", vcl::clMaroon, true, false, false, false);
@@ -194,12 +191,10 @@ TEST_F(ServiceWindow, AFailedDeletionShowsItsBoxOnceWhileTheTimerTicksOn) {
   window->btnServiceRemoveClick();
   ASSERT_TRUE(window->RemovalPending);
   window->ServiceTimerTimer();
-  ASSERT_EQ(dialogs.messages().size(), 1u);
-  const auto box = dialogs.messages()[0];
-  EXPECT_EQ(box.text, Cp("Не удалось удалить службу \"Zemtar DB Server\"\nиз системы.\n\n"
-                         "Возможно служба не существует либо недостаточно прав доступа."));
-  EXPECT_EQ(box.caption, Cp("Ошибка"));
-  EXPECT_EQ(box.icon, vcl::MsgIcon::Error);
+  ExpectOneBox(dialogs,
+               Cp("Не удалось удалить службу \"Zemtar DB Server\"\nиз системы.\n\n"
+                  "Возможно служба не существует либо недостаточно прав доступа."),
+               Cp("Ошибка"), vcl::MsgIcon::Error, "fmService");
   EXPECT_FALSE(window->RemovalPending);
   EXPECT_EQ(GetServiceState(kDBServiceName), 1);
 }
@@ -216,13 +211,10 @@ TEST_F(ServiceWindow, StartWithoutAnActiveDatabaseOnlyWarns) {
     ActiveDBIndex = c.activeIndex;
     dialogs.Clear();
     window->btnServiceStartClick();
-    ASSERT_EQ(dialogs.messages().size(), 1u) << c.what;
-    const auto box = dialogs.messages()[0];
-    EXPECT_EQ(box.text, Cp("Невозможно запустить службу \"Zemtar DB Server\",\n"
-                           "если нет активированной базы данных в списке."));
-    EXPECT_EQ(box.caption, Cp("Предупреждение"));
-    EXPECT_EQ(box.icon, vcl::MsgIcon::Warning);
-    EXPECT_EQ(box.owner, "fmService");
+    ExpectOneBox(dialogs,
+                 Cp("Невозможно запустить службу \"Zemtar DB Server\",\n"
+                    "если нет активированной базы данных в списке."),
+                 Cp("Предупреждение"), vcl::MsgIcon::Warning, "fmService");
     EXPECT_EQ(GetServiceState(kDBServiceName), 1) << c.what;  // no request went out
   }
 }

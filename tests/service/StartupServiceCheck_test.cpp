@@ -99,12 +99,8 @@ TEST_F(StartupServiceCheck, AFailedRegistrationShowsItsBoxAndEndsTheProgram) {
   std::filesystem::create_directory(registryFolder() + "/.lock");
   TfmMain main;
   EXPECT_EQ(GetServiceState(kDBServiceName), 1060);
-  ASSERT_EQ(dialogs.messages().size(), 1u);
-  const auto box = dialogs.messages()[0];
-  EXPECT_EQ(box.text, Cp("Не удалось зарегистрировать службу сервера БД."));
-  EXPECT_EQ(box.caption, Cp("Ошибка"));
-  EXPECT_EQ(box.icon, vcl::MsgIcon::Error);
-  EXPECT_EQ(box.owner, "fmMain");
+  service_testing::ExpectOneBox(dialogs, Cp("Не удалось зарегистрировать службу сервера БД."), Cp("Ошибка"),
+                                vcl::MsgIcon::Error, "fmMain");
   ASSERT_NE(vcl::Application(), nullptr);
   EXPECT_TRUE(vcl::Application()->Terminated());
   // The constructor carried on.
