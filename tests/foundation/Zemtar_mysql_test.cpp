@@ -14,6 +14,26 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
+// A TCP socket on a free loopback port: bound only (connects are refused) or
+// listening (connects are taken and never answered).
+struct LoopbackSocket {
+  explicit LoopbackSocket(bool listening) : fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    if (listening) {
+      EXPECT_EQ(listen(fd, 4), 0);
+    }
+    EXPECT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    port = ntohs(addr.sin_port);
+  }
+  ~LoopbackSocket() { close(fd); }
+  int fd;
+  int port = 0;
+};
+
 class ConnectionTest : public ZemtarDbTest {
  protected:
   // Each session as "user", "user quit" or "user refused" (waiting for
@@ -128,39 +148,23 @@ TEST_F(ConnectionTest, PortZeroMeansDBServPort) {
   EXPECT_TRUE(OpenDBConnection(1, false, 0, 1));
 
   // Nothing listens on DBServPort now: port 0 fails, the server's own port works.
-  const int listener = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
-  DBServPort = ntohs(addr.sin_port);  // bound, not listening: connects are refused
+  const LoopbackSocket closed(false);
+  DBServPort = closed.port;
   EXPECT_FALSE(OpenDBConnection(1, false, 0, 1));
   const Strings logs = LoggedErrors();
   ASSERT_EQ(logs.size(), 1u);
   EXPECT_TRUE(logs[0].starts_with("\"Can't connect to server on '127.0.0.1' (")) << logs[0];
   EXPECT_TRUE(logs[0].ends_with(")\" in OpenDBConnection() while mysql_real_connect(..) #2")) << logs[0];
   EXPECT_TRUE(OpenDBConnection(1, false, server().port(), 1));
-  close(listener);
 }
 
 TEST_F(ConnectionTest, AStalledServerCannotHoldTheConnectForever) {
   // A socket that listens but never answers: the kernel accepts the TCP
   // connection, the server's greeting never comes.
-  const int listener = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(listen(listener, 4), 0);
-  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
-
+  const LoopbackSocket stalled(true);
   zemtar_mysql::SetConnectTimeoutForTesting(1);
-  EXPECT_FALSE(OpenDBConnection(0, false, ntohs(addr.sin_port), 1));
+  EXPECT_FALSE(OpenDBConnection(0, false, stalled.port, 1));
   zemtar_mysql::SetConnectTimeoutForTesting(0);
-  close(listener);
   const Strings logs = LoggedErrors();
   ASSERT_EQ(logs.size(), 1u);
   EXPECT_TRUE(logs[0].ends_with("\" in OpenDBConnection() while mysql_real_connect(..) #2")) << logs[0];
