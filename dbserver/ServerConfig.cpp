@@ -92,6 +92,11 @@ ServerConfig ReadServerConfig(const std::string& myIni) {
   std::string filePath = ReadOption(ini, "innodb_data_file_path");
   if (filePath.empty()) filePath = "ibdata1:12M:autoextend";  // the server's own default
   config.dataFiles = ParseDataFilePath(filePath, config.dataHomeDir);
+  config.port = ini.ReadInteger("mysqld", "port", config.port);
+  if (const std::string bind = ReadOption(ini, "bind_address"); !bind.empty()) config.bindAddress = bind;
+  std::string socket = ReadOption(ini, "socket");
+  if (socket.empty()) socket = "/run/mysqld/mysqld.sock";
+  config.socketPath = socket.front() == '/' ? socket : (std::filesystem::path(config.dataDir) / socket).string();
   return config;
 }
 

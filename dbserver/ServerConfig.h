@@ -24,6 +24,9 @@ struct ServerConfig {
   std::string dataDir;      // datadir, without a trailing "/" (but "/" itself)
   std::string dataHomeDir;  // innodb_data_home_dir, or the data folder
   std::vector<DataFile> dataFiles;
+  int port = 3306;                        // the server's own default
+  std::string bindAddress = "127.0.0.1";  // loopback unless my.ini says otherwise
+  std::string socketPath;                 // the Unix socket, relative names in the data folder
 };
 
 // DBServer/my.ini of the program folder that holds DBServer/bin/<exe>.

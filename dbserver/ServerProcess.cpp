@@ -2,13 +2,11 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <vector>
 
 #include "dbserver/ServerConfig.h"
 
@@ -17,12 +15,21 @@ extern char** environ;
 namespace dbserver {
 namespace {
 
-// The environment of the program with NOTIFY_SOCKET replaced.
-std::vector<std::string> ServerEnvironment(const std::string& notifyAddress) {
+// The first descriptor of the handed-over sockets, as socket activation has it.
+constexpr int kFirstListenFd = 3;
+constexpr int kHighFd = 100;  // where descriptors wait so that moving them to 0.. clobbers none
+
+// The environment of the program with NOTIFY_SOCKET and the socket-activation
+// variables replaced; LISTEN_PID gets room for the child's pid.
+std::vector<std::string> ServerEnvironment(const std::string& notifyAddress, std::size_t listenFds) {
   std::vector<std::string> env;
-  for (char** e = environ; *e; ++e)
-    if (std::strncmp(*e, "NOTIFY_SOCKET=", 14) != 0) env.emplace_back(*e);
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    if (entry.rfind("NOTIFY_SOCKET=", 0) != 0 && entry.rfind("LISTEN_", 0) != 0) env.push_back(entry);
+  }
   env.push_back("NOTIFY_SOCKET=" + notifyAddress);
+  env.push_back("LISTEN_FDS=" + std::to_string(listenFds));
+  env.push_back("LISTEN_PID=" + std::string(20, '\0'));
   return env;
 }
 
@@ -33,40 +40,89 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
   return pointers;
 }
 
+// Async-signal-safe decimal text of a pid into `out` (room for 20 digits).
+void WritePid(char* out, pid_t pid) {
+  char digits[20];
+  int n = 0;
+  auto value = static_cast<unsigned long>(pid);
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value > 0 && n < 20);
+  while (n > 0) *out++ = digits[--n];
+  *out = '\0';
+}
+
+int Dup(int fd) { return fcntl(fd, F_DUPFD_CLOEXEC, kHighFd); }
+
+struct FdCloser {
+  std::vector<int> fds;
+  ~FdCloser() {
+    for (int fd : fds)
+      if (fd >= 0) close(fd);
+  }
+};
+
 }  // namespace
 
-ServerProcess::ServerProcess(const std::string& binary, const std::string& myIni,
-                             const std::string& notifyAddress) {
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) throw StartError(std::string("cannot create a pipe: ") + std::strerror(errno));
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
-
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none, defaults;
-  sigemptyset(&none);
-  sigemptyset(&defaults);
-  for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGCHLD, SIGPIPE}) sigaddset(&defaults, sig);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-  std::vector<std::string> args{binary, "--defaults-file=" + myIni};
-  std::vector<std::string> env = ServerEnvironment(notifyAddress);
-  const int rc = posix_spawn(&pid_, binary.c_str(), &actions, &attr, Pointers(args).data(), Pointers(env).data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  close(fds[1]);
-  if (rc != 0) {
-    close(fds[0]);
-    throw StartError("cannot start " + binary + ": " + std::strerror(rc));
+ServerProcess::ServerProcess(const std::string& binary, const std::string& myIni, const std::string& notifyAddress,
+                             const std::vector<int>& listeningFds) {
+  int out[2], report[2];
+  if (pipe2(out, O_CLOEXEC) != 0) throw StartError(std::string("cannot create a pipe: ") + std::strerror(errno));
+  if (pipe2(report, O_CLOEXEC) != 0) {
+    close(out[0]);
+    close(out[1]);
+    throw StartError(std::string("cannot create a pipe: ") + std::strerror(errno));
   }
-  outFd_ = fds[0];
+  // Everything the child needs is made before the fork: after it, the child
+  // only moves descriptors and execs.
+  FdCloser high;
+  high.fds.push_back(Dup(out[1]));
+  high.fds.push_back(open("/dev/null", O_RDONLY | O_CLOEXEC));
+  for (int fd : listeningFds) high.fds.push_back(Dup(fd));
+  close(out[1]);
+  std::vector<std::string> args{binary, "--defaults-file=" + myIni};
+  std::vector<std::string> env = ServerEnvironment(notifyAddress, listeningFds.size());
+  std::vector<char*> argv = Pointers(args);
+  std::vector<char*> envp = Pointers(env);
+  char* listenPid = envp[env.size() - 1] + std::strlen("LISTEN_PID=");
+
+  pid_ = fork();
+  if (pid_ == 0) {
+    WritePid(listenPid, getpid());
+    const int outFd = high.fds[0], nullFd = high.fds[1];
+    bool ok = dup2(nullFd, 0) == 0 && dup2(outFd, 1) == 1 && dup2(outFd, 2) == 2;
+    for (std::size_t i = 0; ok && i < listeningFds.size(); ++i) {
+      const int target = kFirstListenFd + static_cast<int>(i);
+      ok = dup2(high.fds[2 + i], target) == target;
+    }
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGCHLD, SIGPIPE}) sigaction(sig, &dfl, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (ok) execve(binary.c_str(), argv.data(), envp.data());
+    const int err = errno;
+    (void)!write(report[1], &err, sizeof err);
+    _exit(127);
+  }
+  const int forkErr = errno;
+  close(report[1]);
+  if (pid_ < 0) {
+    close(report[0]);
+    close(out[0]);
+    throw StartError(std::string("cannot start the server: ") + std::strerror(forkErr));
+  }
+  int execErr = 0;
+  const bool failed = read(report[0], &execErr, sizeof execErr) == static_cast<ssize_t>(sizeof execErr);
+  close(report[0]);
+  if (failed) {
+    waitpid(pid_, nullptr, 0);
+    close(out[0]);
+    throw StartError("cannot start " + binary + ": " + std::strerror(execErr));
+  }
+  outFd_ = out[0];
   fcntl(outFd_, F_SETFL, fcntl(outFd_, F_GETFL) | O_NONBLOCK);
 }
 

@@ -4,19 +4,21 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace dbserver {
 
 // MariaDB's server run as a child: standard output and error into a pipe that
-// the program reads, NOTIFY_SOCKET set, the signals that the program blocks
-// unblocked again. It stays in the program's process group, so that ending
-// the group ends both.
+// the program reads, NOTIFY_SOCKET set, the listening sockets handed over
+// (LISTEN_FDS), the signals that the program blocks unblocked again. It stays
+// in the program's process group, so that ending the group ends both.
 class ServerProcess {
  public:
   static constexpr const char* kServerBinary = "/usr/sbin/mariadbd";
 
   // Starts `binary --defaults-file=<myIni>`; raises StartError on failure.
-  ServerProcess(const std::string& binary, const std::string& myIni, const std::string& notifyAddress);
+  ServerProcess(const std::string& binary, const std::string& myIni, const std::string& notifyAddress,
+                const std::vector<int>& listeningFds);
   ~ServerProcess();  // ends a server that still runs (SIGKILL) and reaps it
   ServerProcess(const ServerProcess&) = delete;
   ServerProcess& operator=(const ServerProcess&) = delete;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "dbserver/ListeningSockets.h"
 #include "dbserver/NotifySocket.h"
 #include "dbserver/ServerAccount.h"
 #include "dbserver/ServerConfig.h"
@@ -148,7 +149,11 @@ int RunServerProgram(const std::optional<std::string>& serviceName, const std::s
     const ServerConfig config = ReadServerConfig(MyIniOfExecutable(exePath));
     log = std::make_unique<ServerLog>(
         config.dataDir, AnyDataFileMissing(config.dataFiles) ? config.dataFiles : std::vector<DataFile>{});
-    log->Note("starting the server on " + config.dataDir);
+    // Listening at once: a client may connect right after the start.
+    std::string warning;
+    ListeningSockets sockets(config, warning);
+    log->Note("starting the server on " + config.dataDir + ", port " + std::to_string(config.port));
+    if (!warning.empty()) log->Note(warning, "Warning");
     if (geteuid() == 0) {
       std::vector<std::string> folders{config.dataDir};
       if (config.dataHomeDir != config.dataDir) folders.push_back(config.dataHomeDir);
@@ -156,7 +161,8 @@ int RunServerProgram(const std::optional<std::string>& serviceName, const std::s
       if (!why.empty()) throw StartError(why);
     }
     NotifySocket notify;
-    ServerProcess server(serverBinary, config.myIni, notify.Address());
+    ServerProcess server(serverBinary, config.myIni, notify.Address(), sockets.fds());
+    sockets.CloseHere();
     code = Supervisor(server, notify, *log, status, signalFd).Run();
   } catch (const StartError& e) {
     if (log) log->Note(e.what(), "ERROR");

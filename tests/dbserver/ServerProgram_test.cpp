@@ -108,6 +108,16 @@ TEST(ServerProgram, SecondStartOnAFolderAtSizeIsReadyAndEndsWithTheServerOnShutd
   EXPECT_NE(ReadServerLog(server.dataFolder()).find("ended by itself"), std::string::npos);
 }
 
+TEST(ServerProgram, AcceptsAConnectionMadeRightAfterTheStart) {
+  TestServer server(128);
+  server.Start(false);
+  // The program's first line: from here on it listens, while its server is still starting.
+  ASSERT_TRUE(WaitForServerLog(server.dataFolder(), "starting the server"));
+  auto owner = server.ConnectOwner();  // once
+  EXPECT_TRUE(owner) << owner.error();
+  EXPECT_NE(ReadServerLog(server.dataFolder()).find(kReady), std::string::npos);
+}
+
 TEST(ServerProgram, EndingTheProcessGroupByForceLeavesNoServer) {
   TestServer server(128);
   ASSERT_TRUE(server.Start());

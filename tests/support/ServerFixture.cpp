@@ -214,10 +214,10 @@ TestServer::TestServer(int sizeMB)
   PointMyIni(folder_.path(), dataFolder_, sizeMB, port_);
 }
 
-bool TestServer::Start() {
+bool TestServer::Start(bool wait) {
   std::remove((dataFolder_ + "/mysqld.err").c_str());  // not to read the last run's lines
   process_ = std::make_unique<ServerProgramProcess>(folder_.path());
-  return WaitForServerLog(dataFolder_, "ready for connections");
+  return !wait || WaitForServerLog(dataFolder_, "ready for connections");
 }
 
 bool TestServer::Stop() {

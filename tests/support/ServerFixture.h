@@ -120,8 +120,8 @@ class TestServer {
   const Accounts& accounts() const { return accounts_; }
 
   // Starts DBServer/bin/mysqld and waits for "ready for connections" in the
-  // log; false when it does not come.
-  bool Start();
+  // log; false when it does not come. With `wait` false it returns at once.
+  bool Start(bool wait = true);
   ServerProgramProcess* process() { return process_.get(); }
   // Ends the program with SIGTERM and waits for it and its server.
   bool Stop();

@@ -1,0 +1,79 @@
+#include "dbserver/ListeningSockets.h"
+
+#include <netdb.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace dbserver {
+namespace {
+
+constexpr int kBacklog = 128;
+
+int BindTcp(const std::string& address, int port) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE;
+  addrinfo* found = nullptr;
+  const std::string where = address + " port " + std::to_string(port);
+  if (const int rc = getaddrinfo(address.c_str(), std::to_string(port).c_str(), &hints, &found); rc != 0)
+    throw StartError("cannot resolve the bind-address " + address + ": " + gai_strerror(rc));
+  const int fd = socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int on = 1;
+  const bool ok = fd >= 0 && setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0 &&
+                  bind(fd, found->ai_addr, found->ai_addrlen) == 0 && listen(fd, kBacklog) == 0;
+  const int err = errno;
+  freeaddrinfo(found);
+  if (!ok) {
+    if (fd >= 0) close(fd);
+    throw StartError("cannot listen on " + where + ": " + std::strerror(err));
+  }
+  return fd;
+}
+
+// -1 with `warning` set when the socket cannot be made.
+int BindUnix(const std::string& path, std::string& warning) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path.size() >= sizeof addr.sun_path) {
+    warning = "the socket path " + path + " is too long; only TCP connections are served";
+    return -1;
+  }
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  struct stat st {};
+  if (lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) unlink(path.c_str());  // left by a crash
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && listen(fd, kBacklog) == 0 &&
+      chmod(path.c_str(), 0777) == 0)  // as the server makes it: every local user may connect
+    return fd;
+  warning = "cannot create the socket " + path + ": " + std::strerror(errno) + "; only TCP connections are served";
+  if (fd >= 0) close(fd);
+  return -1;
+}
+
+}  // namespace
+
+ListeningSockets::ListeningSockets(const ServerConfig& config, std::string& warning) {
+  fds_.push_back(BindTcp(config.bindAddress, config.port));
+  if (const int fd = BindUnix(config.socketPath, warning); fd >= 0) {
+    fds_.push_back(fd);
+    unixPath_ = config.socketPath;
+  }
+}
+
+ListeningSockets::~ListeningSockets() {
+  CloseHere();
+  if (!unixPath_.empty()) unlink(unixPath_.c_str());
+}
+
+void ListeningSockets::CloseHere() {
+  for (int fd : fds_) close(fd);
+  fds_.clear();
+}
+
+}  // namespace dbserver

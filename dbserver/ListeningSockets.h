@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "dbserver/ServerConfig.h"
+
+namespace dbserver {
+
+// The server's TCP and Unix sockets, bound by the program before the server
+// starts and handed to it (socket activation: LISTEN_FDS). A client that
+// connects right after the start is then accepted and waits for the server's
+// greeting instead of being refused while the server is still starting.
+class ListeningSockets {
+ public:
+  // Binds the TCP socket of my.ini's port and bind-address (raises StartError
+  // when it cannot, as the server itself would end) and, where it can, the
+  // Unix socket; `warning` gets why the Unix socket could not be made.
+  ListeningSockets(const ServerConfig& config, std::string& warning);
+  ~ListeningSockets();  // closes them and removes the Unix socket's file
+  ListeningSockets(const ListeningSockets&) = delete;
+  ListeningSockets& operator=(const ListeningSockets&) = delete;
+
+  const std::vector<int>& fds() const { return fds_; }
+  // Closes this process's copies once the server holds them.
+  void CloseHere();
+
+ private:
+  std::vector<int> fds_;
+  std::string unixPath_;
+};
+
+}  // namespace dbserver
