@@ -65,6 +65,10 @@ TEST(ServerProgram, FirstStartReservesTheFilesServesTheAccountsAndEndsOnSigterm)
   ASSERT_TRUE(owner) << owner.error();
   EXPECT_TRUE(owner.Query("CREATE TABLE ZemtarDB.probe (Name VARCHAR(20)) ENGINE=InnoDB")) << owner.error();
   EXPECT_EQ(owner.Scalar("SELECT @@character_set_server"), "cp1251");
+  // The system tables moved with the template work: a routine lands in mysql.proc.
+  EXPECT_TRUE(owner.Query("CREATE PROCEDURE ZemtarDB.probe_count() SELECT COUNT(*) FROM ZemtarDB.probe"))
+      << owner.error();
+  EXPECT_EQ(owner.Scalar("CALL ZemtarDB.probe_count()"), "0") << owner.error();
   auto work = server.ConnectWork();
   ASSERT_TRUE(work) << work.error();
   EXPECT_TRUE(work.Query("INSERT INTO ZemtarDB.probe VALUES ('x')")) << work.error();
