@@ -22,14 +22,6 @@ constexpr const char* kReady = "ready for connections";
 
 bool IsRoot() { return geteuid() == 0; }
 
-// The last number of the log's first progress line; -1 without one.
-long ProgressFigure(const std::string& log) {
-  const auto at = log.find(kProgressPrefix);
-  if (at == std::string::npos) return -1;
-  const std::string line = log.substr(at, log.find('\n', at) - at);
-  return std::stol(line.substr(line.find_last_of(' ') + 1));
-}
-
 uid_t ProcessUid(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(status, line);) {

@@ -48,9 +48,9 @@ TEST_F(ServerService, StartsReadyAfterTheAllocationAndStopsWithItsServer) {
   EXPECT_TRUE(Saw(starting, 2) || starting.front() == 4) << "start pending before running";
 
   const std::string log = ReadServerLog(server.dataFolder());
-  const auto progress = log.find("InnoDB: Progress in MB: 300\n");
-  EXPECT_NE(progress, std::string::npos) << log;
-  EXPECT_LT(progress, log.find("ready for connections")) << "running only once the server is ready";
+  EXPECT_EQ(ProgressFigure(log), 300) << log;
+  EXPECT_LT(log.find("InnoDB: Progress in MB:"), log.find("ready for connections"))
+      << "running only once the server is ready";
   auto owner = server.ConnectOwner();
   EXPECT_TRUE(owner) << owner.error();
   auto work = server.ConnectWork();

@@ -103,6 +103,14 @@ void PointMyIni(const std::string& programFolder, const std::string& dataFolder,
 
 std::string ReadServerLog(const std::string& dataFolder) { return ReadFile(dataFolder + "/mysqld.err"); }
 
+long ProgressFigure(const std::string& log) {
+  const auto at = log.find("InnoDB: Progress in MB:");
+  if (at == std::string::npos) return -1;
+  const std::string line = log.substr(at, log.find('\n', at) - at);
+  const std::string last = line.substr(line.find_last_of(' ') + 1);
+  return last.empty() || last.find_first_not_of("0123456789") != std::string::npos ? 0 : std::stol(last);
+}
+
 bool WaitForServerLog(const std::string& dataFolder, const std::string& text, int timeoutMs) {
   return WaitUntil(timeoutMs, [&] { return ReadServerLog(dataFolder).find(text) != std::string::npos; });
 }

@@ -49,6 +49,9 @@ void PointMyIni(const std::string& programFolder, const std::string& dataFolder,
 
 // The data folder's server log (mysqld.err) as it is now; "" when missing.
 std::string ReadServerLog(const std::string& dataFolder);
+// The last number of the log's first "InnoDB: Progress in MB:" line, -1
+// without one (a line that is still being written counts as it stands).
+long ProgressFigure(const std::string& log);
 // Waits until the server log holds `text`; false after `timeoutMs`.
 bool WaitForServerLog(const std::string& dataFolder, const std::string& text, int timeoutMs = 30000);
 
