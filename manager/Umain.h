@@ -31,6 +31,14 @@ class TfmMain : public QWidget, public forms::TfmMainForm {
   void KolvarTimerTimer();
   void FormClose();
 
+  // Follows the server's log until InnoDB has reserved the data files of the
+  // folder (as stored), moving the gauge; true on success.
+  bool WaitForSpaceAllocation(const AnsiString& folder, int sizeMB);
+  // Refuses an empty, missing, occupied or too small folder with a message
+  // box; otherwise creates "mysql" with the template system tables and
+  // "zemtardb" in it. The folder is a full path.
+  bool PrepareNewDatabaseFolder(const AnsiString& folder, int sizeMB);
+
   // Appends an entry to the three stores and "Kolvar.ini", selects and shows it.
   void AddDatabaseEntry(const AnsiString& name, const AnsiString& folder, const AnsiString& sizeText);
   // The status line and labels when no database is active.

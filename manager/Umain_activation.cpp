@@ -1,5 +1,24 @@
-// Activation of a database and the allocation watch.
+// Activation of a database: the server's configuration, the restart of the
+// service and the allocation watch.
+#include <QApplication>
+#include <filesystem>
+
+#include "manager/AllocationWatch.h"
+#include "manager/KolvarIni.h"
+#include "manager/Kolvar_misc.h"
 #include "manager/Umain.h"
+#include "manager/Zemtar_misc.h"
+#include "platform/Env.h"
+#include "platform/vcl/Dialogs.h"
+#include "platform/vcl/QtText.h"
+
+namespace {
+
+const AnsiString kServiceName = "Zemtar DB Server";
+
+bool IsServiceState(int code) { return code >= 1 && code <= 7; }
+
+}  // namespace
 
 void TfmMain::ReactivateAtStartup() {
   lbDBNames->SetItemIndex(ActiveDBIndex);
@@ -7,6 +26,97 @@ void TfmMain::ReactivateAtStartup() {
   btnActivateClick();
 }
 
-void TfmMain::btnActivateClick() {}
+void TfmMain::btnActivateClick() {
+  const AnsiString stored = vcl::FromQ(edDBFolder->text());
+  if (stored.empty()) return;
+  const AnsiString folder = MakeAbsolutePath(stored);
+  const int sizeMB = edReservSpace->Value();
+  if (!std::filesystem::exists(folder + "/zemtar1.dat") && !HasFreeSpace(sizeMB, folder)) {
+    vcl::ShowError(this, Cp("По пути:\n\"") + folder + Cp("\"\nнет достаточно свободного места для выделения его\n") +
+                             Cp("под базу данных Zemtar с указанными вами параметрами."));
+    return;
+  }
+  WriteMyIni(folder, sizeMB, 3307);
+  const int index = lbDBNames->ItemIndex();
+  kolvar_ini::WriteActiveIndex(kolvar_ini::Path(), index);
+  const AnsiString name = lbDBNames->Item(index);
+  if (index == ActiveDBIndex) {
+    SetStatus(vcl::clNavy, Cp("Активация заново базы данных \"") + name + "\"...");
+  } else {
+    SetStatus(vcl::clNavy, Cp("Активация базы данных \"") + name + "\"...");
+    ActiveDBIndex = index;
+  }
+  btnActivate->setEnabled(false);
+  lbDBNames->viewport()->repaint();
+  lblDBSpaceAvailable->setText(QStringLiteral("---"));
+  lblDBRecCount->setText(QStringLiteral("---"));
+  KolvarTimer->start();
+}
 
-void TfmMain::KolvarTimerTimer() {}
+void TfmMain::KolvarTimerTimer() {
+  if (GetServiceState(kServiceName) == 4) {
+    SetStatus(vcl::clNavy, Cp("Остановка службы сервера БД..."));
+    StopServiceByName(kServiceName, false);
+    return;
+  }
+  if (GetServiceState(kServiceName) != 1) return;
+  SetStatus(vcl::clNavy, Cp("Запуск службы сервера БД..."));
+  repaint();
+  const AnsiString name = lbDBNames->Item(ActiveDBIndex);
+  if (!StartServiceByName(kServiceName, false)) {
+    SetStatus(vcl::clMaroon, Cp("Ошибка при активизации базы данных \"") + name + "\"");
+  } else if (WaitForSpaceAllocation(vcl::FromQ(edDBFolder->text()), edReservSpace->Value())) {
+    SetStatus(vcl::clDarkGreen, Cp("База данных \"") + name + Cp("\" активизирована."));
+  }
+  KolvarTimer->stop();
+}
+
+bool TfmMain::WaitForSpaceAllocation(const AnsiString& stored, int sizeMB) {
+  const AnsiString folder = MakeAbsolutePath(stored);
+  DBStatusPanel->repaint();
+  if (std::filesystem::is_directory(folder + "/mysql") && std::filesystem::exists(folder + "/zemtar1.dat") &&
+      DataFilesSize(folder) / 1048576 >= sizeMB) {
+    pbDBSpace->SetProgress(pbDBSpace->MaxValue());
+    pbDBSpace->Refresh();
+    return true;
+  }
+  platform::Env& env = platform::env();
+  const std::int64_t deadline = env.MonotonicNs() + AllocationTimeLimitMs(sizeMB) * 1000000;
+  SetStatus(vcl::clNavy, Cp("Выделение места на диске для базы данных..."));
+  lblDBStatus->repaint();
+  lblDBRecCount->setText(QStringLiteral("---"));
+  pbDBSpace->SetProgress(0);
+  pbDBSpace->Refresh();
+  env.SleepMs(500);
+  repaint();
+
+  const std::string log = FindErrLog(folder);
+  if (log.empty()) return false;
+  std::int32_t progress = 0;
+  bool serverGone = false;
+  while (ScanErrLog(log, progress)) {
+    pbDBSpace->SetProgress(GaugePosition(progress, sizeMB, pbDBSpace->MaxValue()));
+    pbDBSpace->Refresh();
+    // The watch ends when the server has gone or takes too long.
+    const int state = GetServiceState(kServiceName);
+    if (state == 1 || !IsServiceState(state) || env.MonotonicNs() > deadline) {
+      serverGone = true;
+      break;
+    }
+    env.SleepMs(500);
+    repaint();
+  }
+  if (!serverGone && progress / 100 == sizeMB / 100) {
+    SetStatus(vcl::clDarkGreen, Cp("Выделение места на диске для БД завершено успешно."));
+    lblDBStatus->repaint();
+    pbDBSpace->SetProgress(pbDBSpace->MaxValue());
+    pbDBSpace->Refresh();
+    repaint();
+    env.SleepMs(500);
+    repaint();
+    return true;
+  }
+  SetStatus(vcl::clMaroon, Cp("Произошла ошибка при выделении места на диске для БД."));
+  lblDBStatus->repaint();
+  return false;
+}

@@ -1,8 +1,77 @@
-// Creating a database: the entering state of the parameter group.
+// Creating a database: the entering state of the parameter group, the choice
+// of the folder and its preparation.
+#include <filesystem>
+
+#include "manager/DatabaseFolder.h"
+#include "manager/Kolvar_misc.h"
 #include "manager/Umain.h"
+#include "manager/Zemtar_misc.h"
+#include "platform/ProgramFolder.h"
+#include "platform/vcl/Dialogs.h"
+#include "platform/vcl/QtText.h"
 
-void TfmMain::btnCreateDBClick() {}
+using vcl::FromQ;
+using vcl::ToQ;
 
-void TfmMain::btnDBFolderClick() {}
+void TfmMain::btnCreateDBClick() {
+  edDBName->setReadOnly(false);
+  btnDBFolder->setEnabled(true);
+  edReservSpace->SetReadOnly(false);
+  gbDBParams->setTitle(ToQ(Cp("Создание новой БД")));
+  edDBName->setText(ToQ(Cp("БД Zemtar №") + std::to_string(lbDBNames->Count() + 1)));
+  edDBFolder->clear();
+  edReservSpace->SetText("1024");
+  for (QWidget* field : {static_cast<QWidget*>(edDBName), static_cast<QWidget*>(edDBFolder),
+                         static_cast<QWidget*>(edReservSpace)})
+    vcl::SetBackgroundColor(field, vcl::clWhite);
+  edDBName->setFocus();
+  btnCreateDBApply->show();
+  btnCreateDBCancel->show();
+  btnCreateDB->setChecked(true);
+}
 
-void TfmMain::btnCreateDBApplyClick() {}
+void TfmMain::btnDBFolderClick() {
+  const AnsiString chosen = BrowseForFolder(
+      this, Cp("Выберите папку для файлов БД Zemtar.\nПапка должна быть заранее созданной и пустой."),
+      platform::ProgramFolder());
+  if (!chosen.empty()) edDBFolder->setText(ToQ(MakeRelativePath(chosen)));
+}
+
+void TfmMain::btnCreateDBApplyClick() {
+  // The typed size is brought into its limits as when the field loses the focus.
+  edReservSpace->CheckTypedValue();
+  const AnsiString folder = MakeAbsolutePath(FromQ(edDBFolder->text()));
+  if (!PrepareNewDatabaseFolder(folder, edReservSpace->Value())) return;
+  btnCreateDB->setChecked(false);
+  AddDatabaseEntry(FromQ(edDBName->text()), FromQ(edDBFolder->text()), edReservSpace->Text());
+  if (vcl::AskYesNo(this, Cp("База данных успешно создана и добавлена в список\nиспользуемых баз данных.\n\n"
+                             "Активизировать ли её для текущего использования?")))
+    btnActivateClick();
+}
+
+bool TfmMain::PrepareNewDatabaseFolder(const AnsiString& folder, int sizeMB) {
+  const AnsiString elsewhere = Cp("\n\nУкажите другое место для создания базы данных.");
+  if (folder.empty()) {
+    vcl::ShowError(this, Cp("Не указана папка для файлов базы данных"));
+    return false;
+  }
+  if (IsOccupiedByDatabase(folder)) {
+    vcl::ShowError(this, Cp("Уже имеется БД Zemtar по указанному пути:\n\"") + folder + "\"." + elsewhere);
+    return false;
+  }
+  std::error_code ec;
+  if (!std::filesystem::is_directory(folder, ec)) {
+    vcl::ShowError(this, Cp("Указанная папка не существует:\n\"") + folder + "\"");
+    return false;
+  }
+  if (!HasFreeSpace(sizeMB, folder)) {
+    vcl::ShowError(this, Cp("Нет свободного места для выделения ") + edReservSpace->Text() +
+                             Cp(" мб по указанному пути:\n\"") + folder + "\"." + elsewhere);
+    return false;
+  }
+  if (!PopulateDatabaseFolder(folder, TemplateTablesDir())) {
+    vcl::ShowError(this, Cp("Не удалось подготовить папку для базы данных:\n\"") + folder + "\"");
+    return false;
+  }
+  return true;
+}

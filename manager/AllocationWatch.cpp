@@ -1,0 +1,81 @@
+#include "manager/AllocationWatch.h"
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+#include "manager/Kolvar_misc.h"
+
+namespace {
+
+const char* const kProgressPrefix = "InnoDB: Progress in MB:";
+
+// The part after the line's last blank, without surrounding blanks and
+// control characters.
+std::string LastToken(const std::string& line) {
+  const auto blank = line.find_last_of(' ');
+  std::string token = blank == std::string::npos ? std::string() : line.substr(blank + 1);
+  auto isJunk = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+  while (!token.empty() && isJunk(token.back())) token.pop_back();
+  std::size_t first = 0;
+  while (first < token.size() && isJunk(token[first])) ++first;
+  return token.substr(first);
+}
+
+}  // namespace
+
+bool ScanErrLog(const AnsiString& logPath, std::int32_t& progressMB) {
+  std::error_code ec;
+  if (!std::filesystem::exists(logPath, ec)) return false;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(logPath.c_str(), "r"), &std::fclose);
+  progressMB = 0;
+  if (!file) return true;  // written by the running server: read again later
+  char buffer[4096];
+  bool progressSeen = false;
+  while (std::fgets(buffer, sizeof buffer, file.get())) {
+    const std::string line(buffer);
+    if (!progressSeen) {
+      if (line.rfind(kProgressPrefix, 0) != 0) continue;
+      const std::string token = LastToken(line);
+      if (!token.empty() && IsAllDigits(token)) {
+        long long value = 0;
+        for (char c : token) value = value * 10 + (c - '0');
+        progressMB = static_cast<std::int32_t>(value);
+      }
+      progressSeen = true;
+    } else if (line.find("ready for connections") != std::string::npos) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::int64_t DataFilesSize(const std::string& folder) {
+  std::int64_t total = 0;
+  for (int n = 1;; ++n) {
+    const std::string file = folder + "/zemtar" + std::to_string(n) + ".dat";
+    std::error_code ec;
+    if (!std::filesystem::exists(file, ec)) break;
+    total += GetFileSize64(file);
+  }
+  return total;
+}
+
+std::string FindErrLog(const std::string& folder) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() >= 4 && name.compare(name.size() - 4, 4, ".err") == 0) return entry.path().string();
+  }
+  return {};
+}
+
+int GaugePosition(std::int32_t progressMB, std::int32_t sizeMB, int maximum) {
+  if (sizeMB <= 0) return maximum;
+  return static_cast<int>(std::trunc(static_cast<double>(progressMB) / sizeMB * maximum + 0.5));
+}
+
+std::int64_t AllocationTimeLimitMs(std::int32_t sizeMB) {
+  return 30000 + static_cast<std::int64_t>(sizeMB < 0 ? 0 : sizeMB) / 100 * 2000;
+}

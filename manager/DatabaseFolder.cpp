@@ -1,0 +1,37 @@
+#include "manager/DatabaseFolder.h"
+
+#include <filesystem>
+
+#include "platform/Cp1251.h"
+#include "platform/ProgramFolder.h"
+
+namespace fs = std::filesystem;
+
+bool IsOccupiedByDatabase(const std::string& folder) {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    const std::string name = entry.path().filename().string();
+    std::error_code typeEc;
+    const bool isDir = entry.is_directory(typeEc);
+    if (isDir && (platform::SameText(name, "mysql") || platform::SameText(name, "ZemtarDB"))) return true;
+    if (!isDir && platform::SameText(name, "zemtar1.dat")) return true;
+  }
+  return false;
+}
+
+bool PopulateDatabaseFolder(const std::string& folder, const std::string& templateDir) {
+  const fs::path mysql = fs::path(folder) / "mysql";
+  const fs::path schema = fs::path(folder) / "zemtardb";
+  std::error_code ec;
+  const bool ok = fs::create_directory(mysql, ec) && !ec &&
+                  (fs::copy(templateDir, mysql, fs::copy_options::recursive, ec), !ec) &&
+                  fs::create_directory(schema, ec) && !ec;
+  if (!ok) {
+    std::error_code ignored;
+    fs::remove_all(mysql, ignored);
+    fs::remove_all(schema, ignored);
+  }
+  return ok;
+}
+
+std::string TemplateTablesDir() { return platform::ProgramFile("DBServer/share/mysql"); }
