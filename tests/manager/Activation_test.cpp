@@ -1,0 +1,166 @@
+// The main road with the real server program, the service layer and the main
+// window: create a database, watch its space being reserved, see it active,
+// start again, remove it.
+#include <gtest/gtest.h>
+#include <mysql.h>
+
+#include <QElapsedTimer>
+#include <algorithm>
+#include <QTest>
+#include <vector>
+
+#include "manager/AllocationWatch.h"
+#include "manager/KolvarIni.h"
+#include "manager/Kolvar_misc.h"
+#include "manager/ServiceNames.h"
+#include "manager/Umain.h"
+#include "manager/Zemtar_misc.h"
+#include "platform/Env.h"
+#include "platform/IniFile.h"
+#include "platform/vcl/QtText.h"
+#include "tests/support/PortLock.h"
+#include "tests/support/ScriptedDialogs.h"
+#include "tests/support/ServerFixture.h"
+#include "tests/support/TempDir.h"
+
+using namespace testing_support;
+using vcl::FromQ;
+
+namespace {
+
+// The real environment; every sleep of the window thread notes the status
+// line as it stands then.
+class StatusRecordingEnv : public platform::Env {
+ public:
+  void SleepMs(int ms) override {
+    if (fmMain) seen.push_back(FromQ(fmMain->lblDBStatus->text()));
+    platform::Env::SleepMs(ms);
+  }
+  std::vector<AnsiString> seen;
+};
+
+bool Seen(const std::vector<AnsiString>& texts, const AnsiString& text) {
+  return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+// Runs the event loop until the activation's timer has stopped.
+bool WaitForActivation(TfmMain& w, int timeoutMs = 120000) {
+  QElapsedTimer clock;
+  clock.start();
+  while (w.KolvarTimer->isActive()) {
+    if (clock.elapsed() > timeoutMs) return false;
+    QTest::qWait(100);
+  }
+  return true;
+}
+
+bool WaitForServiceState(int state, int timeoutMs = 60000) {
+  QElapsedTimer clock;
+  clock.start();
+  while (GetServiceState(kDBServiceName) != state) {
+    if (clock.elapsed() > timeoutMs) return false;
+    QTest::qWait(100);
+  }
+  return true;
+}
+
+class ActivationTest : public ::testing::Test {
+ protected:
+  ~ActivationTest() override {
+    if (GetServiceState(kDBServiceName) != 1060) {
+      StopServiceByName(kDBServiceName, true);
+      DeleteServiceByName(kDBServiceName);
+    }
+  }
+
+  PortLock lock{3307};
+  ProgramFolderFixture folder{true};
+  ScriptedDialogs dialogs;
+  StatusRecordingEnv env;
+  platform::ScopedEnv scopedEnv{env};
+};
+
+TEST_F(ActivationTest, CreateActivateRestartAndRemove) {
+  TempDir data("kolvar-db");
+  OpenForServer(data.path());
+  auto w = std::make_unique<TfmMain>();
+  w->show();
+  ASSERT_EQ(GetServiceState(kDBServiceName), 1) << "the start-up check registers the service";
+
+  dialogs.ChooseFolder(data.path());
+  dialogs.AnswerYes();  // activate the new database
+  w->btnCreateDBClick();
+  w->btnDBFolderClick();
+  w->edReservSpace->SetText("256");
+  w->btnCreateDBApplyClick();
+  ASSERT_EQ(w->lbDBNames->Count(), 1);
+  ASSERT_TRUE(w->KolvarTimer->isActive());
+  ASSERT_TRUE(WaitForActivation(*w));
+
+  const AnsiString name = Cp("БД Zemtar №1");
+  EXPECT_EQ(FromQ(w->lblDBStatus->text()), Cp("База данных \"") + name + Cp("\" активизирована."));
+  EXPECT_EQ(vcl::FontColor(w->lblDBStatus), vcl::clDarkGreen);
+  EXPECT_EQ(w->pbDBSpace->Progress(), w->pbDBSpace->MaxValue());
+  EXPECT_TRUE(Seen(env.seen, Cp("Выделение места на диске для базы данных...")));
+  EXPECT_EQ(GetServiceState(kDBServiceName), 4);
+  EXPECT_EQ(ActiveDBIndex, 0);
+  EXPECT_FALSE(w->btnActivate->isEnabled());
+  EXPECT_EQ(DataFilesSize(data.path()), 256ll * 1048576);
+
+  const platform::TIniFile kolvar(kolvar_ini::Path());
+  EXPECT_EQ(kolvar.ReadInteger("DataBases", "Count", 0), 1);
+  EXPECT_EQ(kolvar.ReadInteger("DataBases", "ActiveDBIndex", -1), 0);
+  EXPECT_EQ(kolvar.ReadString("DB1", "Name", ""), name);
+  EXPECT_EQ(kolvar.ReadString("DB1", "Path", ""), data.path());
+  EXPECT_EQ(kolvar.ReadString("DB1", "ReservedSpace", ""), "256");
+  const platform::TIniFile myIni(folder / "DBServer/my.ini");
+  EXPECT_EQ(myIni.ReadString("mysqld", "port", ""), "3307");
+  EXPECT_EQ(myIni.ReadString("mysqld", "datadir", ""), data.path() + "/");
+  EXPECT_EQ(myIni.ReadString("mysqld", "innodb_data_file_path", ""), "zemtar1.dat:256M");
+
+  const Accounts accounts = ReadAccounts(folder.path());
+  {
+    MysqlConnection work(3307, accounts.workUser, accounts.workPassword);
+    ASSERT_TRUE(work) << work.error();
+    EXPECT_TRUE(work.Query("USE `ZemtarDB`")) << work.error();
+  }
+
+  // The next start of the program activates the same database again.
+  w.reset();
+  env.seen.clear();
+  w = std::make_unique<TfmMain>();
+  w->show();
+  EXPECT_EQ(FromQ(w->lblDBStatus->text()), Cp("Активация заново базы данных \"") + name + "\"...");
+  EXPECT_EQ(vcl::FontColor(w->lblDBStatus), vcl::clNavy);
+  ASSERT_TRUE(WaitForActivation(*w));
+  EXPECT_EQ(FromQ(w->lblDBStatus->text()), Cp("База данных \"") + name + Cp("\" активизирована."));
+  EXPECT_EQ(w->pbDBSpace->Progress(), w->pbDBSpace->MaxValue());
+  EXPECT_TRUE(WaitForServiceState(4));
+
+  // Removing the active entry stops the service.
+  w->lbDBNames->SetItemIndex(0);
+  w->lbDBNamesClick();
+  w->btnDeleteDBClick();
+  EXPECT_EQ(FromQ(w->lblDBStatus->text()), Cp("Нет активизированной БД."));
+  EXPECT_EQ(vcl::FontColor(w->lblDBStatus), vcl::clMaroon);
+  EXPECT_EQ(ActiveDBIndex, -1);
+  EXPECT_TRUE(WaitForServiceState(1));
+  EXPECT_TRUE(Exists(data / "zemtar1.dat")) << "the files stay on disk";
+}
+
+TEST_F(ActivationTest, AServerThatDiesDuringTheStartEndsTheWatchInMaroon) {
+  // A folder without the system tables: the server gives up at its start.
+  TempDir data("kolvar-db");
+  OpenForServer(data.path());
+  WriteFile(folder / "Kolvar.ini", "[DataBases]\r\nCount=1\r\nActiveDBIndex=-1\r\n[DB1]\r\nName=broken\r\nPath=" +
+                                       data.path() + "\r\nReservedSpace=128\r\n");
+  auto w = std::make_unique<TfmMain>();
+  w->show();
+  w->btnActivateClick();
+  ASSERT_TRUE(WaitForActivation(*w));
+  EXPECT_EQ(FromQ(w->lblDBStatus->text()), Cp("Произошла ошибка при выделении места на диске для БД."));
+  EXPECT_EQ(vcl::FontColor(w->lblDBStatus), vcl::clMaroon);
+  EXPECT_TRUE(WaitForServiceState(1));
+}
+
+}  // namespace

@@ -1,0 +1,243 @@
+// Creating and removing entries in the main window, and the refusals of the
+// activation and of the folder preparation; no server runs here.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "manager/KolvarIni.h"
+#include "manager/Umain.h"
+#include "platform/Env.h"
+#include "platform/IniFile.h"
+#include "platform/vcl/QtText.h"
+#include "tests/support/ScriptedDialogs.h"
+#include "tests/support/TempDir.h"
+
+using namespace testing_support;
+using vcl::FromQ;
+
+namespace {
+
+// The real environment with a chosen amount of free disk space.
+class FreeSpaceEnv : public platform::Env {
+ public:
+  std::optional<std::uint64_t> FreeBytes(const std::string&) override { return freeBytes; }
+  std::optional<std::uint64_t> freeBytes = 100ull << 30;
+};
+
+class CreateRemoveTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<TfmMain> Open(const std::string& kolvarIni = {}) {
+    if (!kolvarIni.empty()) WriteFile(folder / "Kolvar.ini", kolvarIni);
+    auto w = std::make_unique<TfmMain>();
+    w->show();
+    dialogs.Clear();
+    return w;
+  }
+
+  // Enters a new database with the folder chosen in the browser and presses OK.
+  void Create(TfmMain& w, const std::string& chosen, const char* size = "1024") {
+    dialogs.ChooseFolder(chosen);
+    w.btnCreateDBClick();
+    w.btnDBFolderClick();
+    w.edReservSpace->SetText(size);
+    w.btnCreateDBApplyClick();
+  }
+
+  AnsiString LastMessage() const {
+    const auto m = dialogs.messages();
+    return m.empty() ? AnsiString() : m.back().text;
+  }
+
+  ProgramFolderFixture folder{true};
+  ScriptedDialogs dialogs;
+  FreeSpaceEnv env;
+  platform::ScopedEnv scopedEnv{env};
+};
+
+TEST_F(CreateRemoveTest, EnteringAndCancellingChangeNothing) {
+  auto w = Open();
+  TempDir data("kolvar-db");
+  w->btnCreateDBClick();
+  EXPECT_EQ(FromQ(w->gbDBParams->title()), Cp("Создание новой БД"));
+  EXPECT_EQ(FromQ(w->edDBName->text()), Cp("БД Zemtar №1"));
+  EXPECT_FALSE(w->edDBName->isReadOnly());
+  EXPECT_FALSE(w->edReservSpace->ReadOnly());
+  EXPECT_TRUE(w->edDBFolder->isReadOnly());
+  EXPECT_TRUE(w->btnDBFolder->isEnabled());
+  EXPECT_TRUE(w->btnCreateDBApply->isVisible());
+  EXPECT_TRUE(w->btnCreateDB->isChecked());
+  EXPECT_EQ(w->edReservSpace->Text(), "1024");
+
+  dialogs.ChooseFolder(data.path());
+  w->btnDBFolderClick();
+  EXPECT_EQ(FromQ(w->edDBFolder->text()), data.path());
+  ASSERT_EQ(dialogs.shown().back().kind, "browse");
+  EXPECT_EQ(dialogs.shown().back().initial, folder.path());
+  EXPECT_EQ(dialogs.shown().back().owner, "fmMain");
+
+  w->btnCreateDBCancel->click();
+  EXPECT_EQ(FromQ(w->gbDBParams->title()), Cp("Параметры выбранной БД"));
+  EXPECT_FALSE(w->btnCreateDBApply->isVisible());
+  EXPECT_FALSE(w->btnCreateDB->isChecked());
+  EXPECT_EQ(w->lbDBNames->Count(), 0);
+  EXPECT_FALSE(Exists(folder / "Kolvar.ini"));
+  EXPECT_TRUE(std::filesystem::is_empty(data.path()));
+}
+
+TEST_F(CreateRemoveTest, AFolderInsideTheProgramFolderIsStoredRelative) {
+  auto w = Open();
+  std::filesystem::create_directories(folder / "Data/DB5");
+  dialogs.AnswerNo();  // do not activate
+  Create(*w, folder / "Data/DB5", "128");
+  ASSERT_EQ(w->lbDBNames->Count(), 1);
+  EXPECT_EQ(platform::TIniFile(kolvar_ini::Path()).ReadString("DB1", "Path", ""), "Data/DB5");
+  EXPECT_TRUE(std::filesystem::is_directory(folder / "Data/DB5/zemtardb"));
+  // Every file of the template tables is copied.
+  std::size_t templateFiles = 0, copied = 0;
+  for ([[maybe_unused]] const auto& f : std::filesystem::directory_iterator(folder / "DBServer/share/mysql"))
+    ++templateFiles;
+  for ([[maybe_unused]] const auto& f : std::filesystem::directory_iterator(folder / "Data/DB5/mysql")) ++copied;
+  EXPECT_GT(templateFiles, 0u);
+  EXPECT_EQ(copied, templateFiles);
+  EXPECT_EQ(LastMessage(), Cp("База данных успешно создана и добавлена в список\nиспользуемых баз данных.\n\n"
+                              "Активизировать ли её для текущего использования?"));
+  EXPECT_EQ(dialogs.messages().back().caption, Cp("Подтверждение"));
+  EXPECT_FALSE(w->KolvarTimer->isActive());
+  EXPECT_EQ(FromQ(w->gbDBParams->title()), Cp("Параметры выбранной БД"));
+}
+
+TEST_F(CreateRemoveTest, RefusedFoldersKeepTheEnteringState) {
+  TempDir data("kolvar-db");
+  const std::string path = data.path();
+  const AnsiString elsewhere = Cp("\n\nУкажите другое место для создания базы данных.");
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+    std::string chosen;
+    AnsiString message;
+  };
+  const std::vector<Case> cases = {
+      {"no folder", [] {}, "", Cp("Не указана папка для файлов базы данных")},
+      {"mysql in other letter case",
+       [&] { std::filesystem::create_directory(path + "/MySQL"); }, path,
+       Cp("Уже имеется БД Zemtar по указанному пути:\n\"") + path + "\"." + elsewhere},
+      {"zemtardb in lower case",
+       [&] {
+         std::filesystem::remove_all(path + "/MySQL");
+         std::filesystem::create_directory(path + "/zemtardb");
+       },
+       path, Cp("Уже имеется БД Zemtar по указанному пути:\n\"") + path + "\"." + elsewhere},
+      {"first data file",
+       [&] {
+         std::filesystem::remove_all(path + "/zemtardb");
+         WriteFile(path + "/ZEMTAR1.DAT", "x");
+       },
+       path, Cp("Уже имеется БД Zemtar по указанному пути:\n\"") + path + "\"." + elsewhere},
+      {"missing folder", [] {}, path + "/none", Cp("Указанная папка не существует:\n\"") + path + "/none\""},
+      {"no space",
+       [&] {
+         std::filesystem::remove(path + "/ZEMTAR1.DAT");
+         env.freeBytes = 1024ull * 1048576;  // exactly the size is not enough
+       },
+       path, Cp("Нет свободного места для выделения 1024 мб по указанному пути:\n\"") + path + "\"." + elsewhere},
+  };
+  auto w = Open();
+  for (const auto& c : cases) {
+    c.arrange();
+    dialogs.Clear();
+    Create(*w, c.chosen);
+    ASSERT_EQ(dialogs.messages().size(), 1u) << c.what;
+    EXPECT_EQ(LastMessage(), c.message) << c.what;
+    EXPECT_EQ(dialogs.messages().back().caption, Cp("Ошибка")) << c.what;
+    EXPECT_EQ(dialogs.messages().back().icon, vcl::MsgIcon::Error) << c.what;
+    EXPECT_TRUE(w->btnCreateDBApply->isVisible()) << c.what;
+    EXPECT_EQ(w->lbDBNames->Count(), 0) << c.what;
+  }
+  EXPECT_FALSE(Exists(folder / "Kolvar.ini"));
+  EXPECT_FALSE(Exists(path + "/mysql"));
+}
+
+TEST_F(CreateRemoveTest, AFailedPreparationRemovesWhatItMadeAndAddsNothing) {
+  auto w = Open();
+  TempDir data("kolvar-db");
+  std::filesystem::remove_all(folder / "DBServer/share/mysql");  // no template to copy
+  Create(*w, data.path());
+  EXPECT_EQ(LastMessage(), Cp("Не удалось подготовить папку для базы данных:\n\"") + data.path() + "\"");
+  EXPECT_EQ(w->lbDBNames->Count(), 0);
+  EXPECT_TRUE(std::filesystem::is_empty(data.path()));
+}
+
+TEST_F(CreateRemoveTest, ActivationChecksTheSpaceOnlyForAFolderWithoutDataFiles) {
+  TempDir data("kolvar-db");
+  auto w = Open("[DataBases]\r\nCount=1\r\n[DB1]\r\nName=one\r\nPath=" + data.path() + "\r\nReservedSpace=4096\r\n");
+  env.freeBytes = 100ull * 1048576;
+  w->btnActivateClick();
+  EXPECT_EQ(LastMessage(), Cp("По пути:\n\"") + data.path() +
+                               Cp("\"\nнет достаточно свободного места для выделения его\n") +
+                               Cp("под базу данных Zemtar с указанными вами параметрами."));
+  EXPECT_FALSE(w->KolvarTimer->isActive());
+  EXPECT_EQ(ActiveDBIndex, -1);
+
+  WriteFile(data / "zemtar1.dat", "");
+  dialogs.Clear();
+  w->btnActivateClick();
+  EXPECT_TRUE(dialogs.messages().empty());
+  EXPECT_TRUE(w->KolvarTimer->isActive());
+  EXPECT_EQ(ActiveDBIndex, 0);
+  EXPECT_EQ(FromQ(w->lblDBStatus->text()), Cp("Активация базы данных \"one\"..."));
+  EXPECT_EQ(platform::TIniFile(kolvar_ini::Path()).ReadInteger("DataBases", "ActiveDBIndex", -1), 0);
+  w->KolvarTimer->stop();
+}
+
+std::string FourEntries(int active) {
+  std::string ini = "[DataBases]\r\nCount=4\r\nActiveDBIndex=" + std::to_string(active) + "\r\n";
+  for (int i = 1; i <= 4; ++i)
+    ini += "[DB" + std::to_string(i) + "]\r\nName=db" + std::to_string(i) + "\r\nPath=Data/DB" + std::to_string(i) +
+           "\r\nReservedSpace=" + std::to_string(128 * i) + "\r\n";
+  return ini;
+}
+
+TEST_F(CreateRemoveTest, RemovalKeepsTheActiveEntryOrClearsIt) {
+  struct Case {
+    int removed;
+    int activeAfter;
+    const char* status;
+  };
+  // The active entry is DB2 (index 1).
+  for (const Case& c : {Case{0, 0, nullptr}, Case{1, -1, "Нет активизированной БД."}, Case{3, 1, nullptr}}) {
+    auto w = Open(FourEntries(1));
+    w->KolvarTimer->stop();  // the start-up re-activation is not followed here
+    w->lbDBNames->SetItemIndex(c.removed);
+    w->btnDeleteDBClick();
+    EXPECT_EQ(ActiveDBIndex, c.activeAfter) << c.removed;
+    EXPECT_EQ(DBCount, 3);
+    const kolvar_ini::Contents file = kolvar_ini::Read(kolvar_ini::Path());
+    EXPECT_EQ(file.count, 3);
+    EXPECT_EQ(file.activeIndex, c.activeAfter) << c.removed;
+    std::vector<std::string> names;
+    for (const auto& e : file.entries) names.push_back(e.name);
+    std::vector<std::string> expected = {"db1", "db2", "db3", "db4"};
+    expected.erase(expected.begin() + c.removed);
+    EXPECT_EQ(names, expected);
+    EXPECT_FALSE(platform::TIniFile(kolvar_ini::Path()).SectionExists("DB4"));
+    EXPECT_EQ(w->lbDBNames->ItemIndex(), -1);
+    EXPECT_EQ(FromQ(w->edDBFolder->text()), "");
+    if (c.status) {
+      EXPECT_EQ(FromQ(w->lblDBStatus->text()), Cp(c.status));
+      EXPECT_EQ(vcl::FontColor(w->lblDBStatus), vcl::clMaroon);
+    }
+  }
+}
+
+TEST_F(CreateRemoveTest, RemovingTheOnlyEntryLeavesAnEmptyList) {
+  auto w = Open("[DataBases]\r\nCount=1\r\nActiveDBIndex=-1\r\n[DB1]\r\nName=a\r\nPath=Data/DB1\r\n");
+  w->btnDeleteDBClick();  // index 0 is selected after the load
+  EXPECT_EQ(w->lbDBNames->Count(), 0);
+  EXPECT_FALSE(w->btnActivate->isEnabled());
+  EXPECT_EQ(FromQ(w->lblDBStatus->text()), Cp("Нет активизированной БД."));
+  EXPECT_EQ(ReadFile(kolvar_ini::Path()), "[DataBases]\r\nCount=0\r\nActiveDBIndex=-1\r\n");
+  w->btnDeleteDBClick();  // nothing selected: nothing happens
+  EXPECT_EQ(DBCount, 0);
+}
+
+}  // namespace
