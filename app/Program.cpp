@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "app/StartupProbe.h"
 #include "app/UnitsStartup.h"
 #include "diagnostics/Fanalisysdebug.h"
 #include "diagnostics/Fdb_filler.h"
@@ -43,6 +44,7 @@ int ProgramMain(int argc, char** argv) {
     windows.filler = std::make_unique<TfmDBFiller>();
     windows.analysis = std::make_unique<TfmAnalisysDebug>();
     windows.main->show();
+    ArmStartupProbe();
     vcl::TApplication::exec();
   } catch (const std::exception& e) {
     app.ShowException(&e);

@@ -1,5 +1,63 @@
 #include "app/UnitsStartup.h"
 
-void StartupUnits() {}
+#include <iterator>
 
-void ShutdownUnits() {}
+#include "foundation/Fsettings.h"
+#include "foundation/Zemtar_init.h"
+#include "foundation/Zemtar_mysql.h"
+#include "recognition/Zemtar_structs_stopwatch.h"
+
+namespace {
+
+// Hook of the test-data filler: its static arrays are built and destroyed in
+// this place of the order once the filler has them.
+void StartFillerArrays() {}
+void StopFillerArrays() {}
+
+struct UnitStep {
+  const char* unit;
+  void (*start)();  // null: nothing to do
+  void (*stop)();
+};
+
+// The program's units in their start-up order; exit runs them backwards. The
+// stop-watches come after every unit and go before any.
+constexpr UnitStep kUnits[] = {
+    {"Kolvar_misc", nullptr, nullptr},
+    {"Uservice", nullptr, nullptr},
+    {"Zemtar_misc", nullptr, nullptr},
+    {"Zemtar_init", ZemtarInitStartup, ZemtarInitShutdown},
+    {"Fdebug", nullptr, nullptr},
+    {"Zemtar_showdebug", nullptr, nullptr},
+    {"Zemtar_mysql", ZemtarMysqlStartup, ZemtarMysqlShutdown},
+    {"Zemtar_structs", nullptr, nullptr},
+    {"Umain", nullptr, nullptr},
+    {"Fsettings", FsettingsStartup, FsettingsShutdown},
+    {"Fdb_filler", StartFillerArrays, StopFillerArrays},
+    {"Fanalisysdebug", nullptr, nullptr},
+    {"StopWatches", BuildStopWatches, DestroyStopWatches},
+};
+
+std::function<void(const char*, bool)>& Observer() {
+  static std::function<void(const char*, bool)> observer;
+  return observer;
+}
+
+void Run(const UnitStep& step, bool starting) {
+  if (Observer()) Observer()(step.unit, starting);
+  if (auto work = starting ? step.start : step.stop) work();
+}
+
+}  // namespace
+
+void SetUnitsObserver(std::function<void(const char* unit, bool starting)> observer) {
+  Observer() = std::move(observer);
+}
+
+void StartupUnits() {
+  for (const UnitStep& step : kUnits) Run(step, true);
+}
+
+void ShutdownUnits() {
+  for (auto it = std::rbegin(kUnits); it != std::rend(kUnits); ++it) Run(*it, false);
+}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 // The units' start-up and exit steps, run explicitly by the program's main
 // function in a fixed order (no C++ static initialiser builds program state).
 // StartupUnits runs before the first window is created; ShutdownUnits runs
@@ -7,3 +9,8 @@
 // windows are destroyed. ShutdownUnits undoes only what StartupUnits did.
 void StartupUnits();
 void ShutdownUnits();
+
+// Called with each unit's name as its step runs (`starting` true at start-up,
+// false at exit), every unit in the sequence included, whether it has work
+// or not. Tests watch the order with it; an empty function watches nothing.
+void SetUnitsObserver(std::function<void(const char* unit, bool starting)> observer);

@@ -22,6 +22,8 @@ class Env {
   virtual LocalDateTime Now();
   // CLOCK_MONOTONIC in nanoseconds.
   virtual std::int64_t MonotonicNs();
+  // Ticks per second of MonotonicNs (the high-resolution counter's frequency).
+  virtual std::int64_t MonotonicFrequency() { return 1000000000; }
   virtual void SleepMs(int milliseconds);
 
   // statvfs of the folder: the bytes available to the caller; nullopt when the

@@ -1,0 +1,82 @@
+#include "tests/support/ProgramRun.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "platform/Env.h"
+#include "tests/support/TempDir.h"
+
+extern char** environ;
+
+namespace testing_support {
+
+ProgramRun RunProgramUntilShown(const std::string& programFolder, int timeoutMs) {
+  TempDir work("kolvar-run");
+  const std::string probe = work / "probe";
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    if (entry.rfind("QT_QPA_PLATFORM=", 0) != 0 && entry.rfind("KOLVAR_", 0) != 0) env.push_back(entry);
+  }
+  env.push_back("QT_QPA_PLATFORM=offscreen");
+  env.push_back("KOLVAR_SERVICE_REGISTRY=" + work.path() + "/registry");
+  env.push_back("KOLVAR_STARTUP_PROBE=" + probe);
+  std::vector<char*> envp;
+  for (auto& entry : env) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  std::string program = programFolder + "/kolvar";
+  char* argv[] = {program.data(), nullptr};
+
+  ProgramRun run;
+  const std::int64_t start = platform::env().MonotonicNs();
+  const std::string output = work / "output";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return run;
+
+  int status = 0;
+  rusage usage{};
+  const std::int64_t deadline = start + std::int64_t{timeoutMs} * 1000000;
+  for (;;) {
+    const pid_t done = wait4(pid, &status, WNOHANG, &usage);
+    if (done == pid) {
+      run.exited = true;
+      break;
+    }
+    if (platform::env().MonotonicNs() > deadline) {
+      kill(pid, SIGKILL);
+      wait4(pid, &status, 0, &usage);
+      break;
+    }
+    platform::env().SleepMs(5);
+  }
+  if (run.exited && WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
+  run.peakRssKb = usage.ru_maxrss;
+
+  run.output = ReadFile(output);
+  std::ifstream in(probe);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("shown ", 0) == 0) {
+      run.shown = true;
+      run.startupNs = std::stoll(line.substr(6)) - start;
+    } else if (line.rfind("window ", 0) == 0) {
+      run.windows.push_back(line.substr(7));
+    }
+  }
+  return run;
+}
+
+}  // namespace testing_support

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+// One start of the real manager from a laid-out program folder, offscreen,
+// with a service registry of its own, watched through its start-up probe:
+// the program ends by itself once its main window is shown.
+struct ProgramRun {
+  bool shown = false;        // the probe reported the shown windows
+  bool exited = false;       // the program ended within the time (else it was killed)
+  int exitCode = -1;
+  std::vector<std::string> windows;  // "<object name>\t<title>" of each visible window
+  std::int64_t startupNs = 0;        // from the spawn to the main window shown
+  long peakRssKb = 0;                // the program's peak resident memory
+  std::string output;                // what it wrote to its standard streams
+};
+
+ProgramRun RunProgramUntilShown(const std::string& programFolder, int timeoutMs = 60000);
+
+}  // namespace testing_support
