@@ -14,6 +14,13 @@ namespace {
 
 using vcl::ToQ;
 
+// A database: a cylinder.
+void DrawDatabase(QPainter& p) {
+  p.setBrush(QColor(200, 210, 230));
+  p.drawRect(4, 6, 13, 14);
+  p.drawEllipse(4, 3, 13, 6);
+}
+
 // The tool-bar images: activate, create, remove, import, service.
 QVector<QImage> MakeToolBarImages() {
   QVector<QImage> images;
@@ -25,18 +32,14 @@ QVector<QImage> MakeToolBarImages() {
     QPen pen(Qt::black, 1.5);
     p.setPen(pen);
     switch (i) {
-      case 0: {  // a cylinder with a green check
-        p.setBrush(QColor(200, 210, 230));
-        p.drawRect(4, 6, 13, 14);
-        p.drawEllipse(4, 3, 13, 6);
+      case 0: {  // a database with a green check
+        DrawDatabase(p);
         p.setPen(QPen(QColor(0, 140, 0), 3));
         p.drawPolyline(QPolygon({QPoint(11, 15), QPoint(15, 20), QPoint(22, 9)}));
         break;
       }
-      case 1: {  // a cylinder with a plus
-        p.setBrush(QColor(200, 210, 230));
-        p.drawRect(4, 6, 13, 14);
-        p.drawEllipse(4, 3, 13, 6);
+      case 1: {  // a database with a plus
+        DrawDatabase(p);
         p.setPen(QPen(QColor(0, 90, 200), 3));
         p.drawLine(18, 11, 18, 21);
         p.drawLine(13, 16, 23, 16);
