@@ -2,17 +2,13 @@
 
 #include <iterator>
 
+#include "diagnostics/Fdb_filler_samples.h"
 #include "foundation/Fsettings.h"
 #include "foundation/Zemtar_init.h"
 #include "foundation/Zemtar_mysql.h"
 #include "recognition/Zemtar_structs_stopwatch.h"
 
 namespace {
-
-// Hook of the test-data filler: its static arrays are built and destroyed in
-// this place of the order once the filler has them.
-void StartFillerArrays() {}
-void StopFillerArrays() {}
 
 struct UnitStep {
   const char* unit;
@@ -33,7 +29,7 @@ constexpr UnitStep kUnits[] = {
     {"Zemtar_structs", nullptr, nullptr},
     {"Umain", nullptr, nullptr},
     {"Fsettings", FsettingsStartup, FsettingsShutdown},
-    {"Fdb_filler", StartFillerArrays, StopFillerArrays},
+    {"Fdb_filler", FdbFillerStartup, FdbFillerShutdown},
     {"Fanalisysdebug", nullptr, nullptr},
     {"StopWatches", BuildStopWatches, DestroyStopWatches},
 };

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/UnitsStartup.h"
+#include "diagnostics/Fdb_filler_samples.h"
 #include "foundation/Fsettings.h"
 #include "foundation/Zemtar_init.h"
 #include "foundation/Zemtar_mysql.h"
@@ -15,7 +16,7 @@ namespace {
 // What existed when each unit's step ran.
 struct Seen {
   std::string step;
-  bool channels, stopWatches, settings;
+  bool channels, stopWatches, settings, fillerSamples;
 };
 
 TEST(UnitsStartup, OrderOfStartAndExitThroughTheRealSequence) {
@@ -23,7 +24,7 @@ TEST(UnitsStartup, OrderOfStartAndExitThroughTheRealSequence) {
   std::vector<Seen> seen;
   SetUnitsObserver([&seen](const char* unit, bool starting) {
     seen.push_back({std::string(starting ? "+" : "-") + unit, RecogChan.Built(), StopWatches.has_value(),
-                    !SettingsPermissions.empty()});
+                    !SettingsPermissions.empty(), FillSamples != nullptr});
   });
   DBServName = "elsewhere";
 
@@ -56,10 +57,13 @@ TEST(UnitsStartup, OrderOfStartAndExitThroughTheRealSequence) {
   EXPECT_TRUE(seen[13].stopWatches) << "and go first";
   EXPECT_FALSE(seen[14].stopWatches);
   EXPECT_TRUE(seen[15].settings) << "the filler's place lies before the settings' exit";
+  // The filler's sample store is built by its own step (the 11th) and freed by its exit step (the 16th).
+  for (std::size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i].fillerSamples, i >= 11 && i <= 15) << seen[i].step;
 
   EXPECT_FALSE(RecogChan.Built());
   EXPECT_FALSE(StopWatches.has_value());
   EXPECT_TRUE(SettingsPermissions.empty());
+  EXPECT_EQ(FillSamples, nullptr);
   EXPECT_EQ(TypeStr[0], "");
 }
 
