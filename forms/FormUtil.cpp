@@ -1,9 +1,18 @@
 #include "forms/FormUtil.h"
 
 #include <QGuiApplication>
+#include <QLabel>
 #include <QScreen>
 
 namespace forms {
+
+QLabel* MakeLabel(QWidget* parent, const char* name, const char* caption, int x, int y) {
+  auto* label = Make<QLabel>(parent, name);
+  label->setText(vcl::ToQ(Cp(caption)));
+  label->adjustSize();
+  label->move(x, y);
+  return label;
+}
 
 void MakeFixedDialogFrame(QWidget* form, int clientWidth, int clientHeight) {
   form->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |

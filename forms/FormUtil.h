@@ -6,6 +6,8 @@
 #include "platform/Cp1251.h"
 #include "platform/vcl/QtText.h"
 
+class QLabel;
+
 namespace forms {
 
 // Creates a child component with its object name, as a form resource does.
@@ -15,6 +17,9 @@ T* Make(QWidget* parent, const char* name, Args&&... args) {
   w->setObjectName(QString::fromLatin1(name));
   return w;
 }
+
+// A label with its caption (UTF-8 source text) at (x, y), sized to fit.
+QLabel* MakeLabel(QWidget* parent, const char* name, const char* caption, int x, int y);
 
 // The default sans-serif font stands in for the forms' Tahoma.
 inline QFont FormFont(int pointSize, bool bold = false) {

@@ -3,19 +3,8 @@
 #include "forms/FormUtil.h"
 
 namespace forms {
-namespace {
 
 using vcl::ToQ;
-
-QLabel* MakeLabel(QWidget* parent, const char* name, const char* caption, int x, int y) {
-  auto* label = Make<QLabel>(parent, name);
-  label->setText(ToQ(Cp(caption)));
-  label->adjustSize();
-  label->move(x, y);
-  return label;
-}
-
-}  // namespace
 
 void TfmDBFillerForm::setupUi(QWidget* form) {
   form->setObjectName(QStringLiteral("fmDBFiller"));

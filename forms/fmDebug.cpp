@@ -17,14 +17,6 @@ QCheckBox* MakeCheckBox(QWidget* parent, const char* name, const char* caption, 
   return box;
 }
 
-QLabel* MakeLabel(QWidget* parent, const char* name, const char* caption, int x, int y) {
-  auto* label = Make<QLabel>(parent, name);
-  label->setText(ToQ(Cp(caption)));
-  label->adjustSize();
-  label->move(x, y);
-  return label;
-}
-
 QLineEdit* MakeEdit(QWidget* parent, const char* name, const char* text, int x, int y, int width) {
   auto* edit = Make<QLineEdit>(parent, name);
   edit->setText(ToQ(Cp(text)));

@@ -100,14 +100,6 @@ QToolButton* MakeToolButton(QFrame* bar, const char* name, const char* caption, 
   return b;
 }
 
-QLabel* MakeLabel(QWidget* parent, const char* name, const char* caption, int x, int y) {
-  auto* l = Make<QLabel>(parent, name);
-  l->setText(ToQ(Cp(caption)));
-  l->adjustSize();
-  l->move(x, y);
-  return l;
-}
-
 void MakeReadOnlyLook(QWidget* w) { vcl::SetBackgroundColor(w, vcl::RGB(244, 244, 244)); }
 
 }  // namespace
