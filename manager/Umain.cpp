@@ -5,6 +5,7 @@
 
 #include "forms/FormUtil.h"
 #include "manager/KolvarIni.h"
+#include "manager/MyIniBackup.h"
 #include "platform/vcl/Application.h"
 #include "platform/vcl/QtText.h"
 
@@ -35,6 +36,7 @@ TfmMain::TfmMain(QWidget* owner) : QWidget(owner) {
 
   DBPathList = std::make_unique<platform::TStringList>();
   LoadDatabaseList();
+  RestoreMyIniLeftByImport();
   StartupServiceCheck();
   if (ActiveDBIndex >= 0)
     ReactivateAtStartup();

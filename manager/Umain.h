@@ -7,6 +7,8 @@
 #include "platform/Cp1251.h"
 #include "platform/StringList.h"
 
+typedef struct st_mysql MYSQL;
+
 // The main window: the database list on the left, the parameters of the
 // selected database on the right, the status panel below and the tool bar.
 class TfmMain : public QWidget, public forms::TfmMainForm {
@@ -39,6 +41,12 @@ class TfmMain : public QWidget, public forms::TfmMainForm {
   // "zemtardb" in it. The folder is a full path.
   bool PrepareNewDatabaseFolder(const AnsiString& folder, int sizeMB);
 
+  // Converts the old database open on `oldDb` (the import's temporary
+  // server) into a new folder that the operator chooses, served by the
+  // service; shows its own messages, asks the temporary server to shut down
+  // and gives true when every table arrived whole. `newFolder` gets the folder.
+  bool ConvertOldDatabase(MYSQL* oldDb, int sizeMB, AnsiString& newFolder);
+
   // Appends an entry to the three stores and "Kolvar.ini", selects and shows it.
   void AddDatabaseEntry(const AnsiString& name, const AnsiString& folder, const AnsiString& sizeText);
   // The status line and labels when no database is active.
@@ -54,6 +62,9 @@ class TfmMain : public QWidget, public forms::TfmMainForm {
   void LoadDatabaseList();
   void StartupServiceCheck();
   void ReactivateAtStartup();
+  // Copies the three tables of the old database into slot 0, each whatever
+  // became of the ones before; true when all arrived whole.
+  bool CopyOldTables(MYSQL* oldDb);
 };
 
 // The main window, set when it is created at start-up.

@@ -2,18 +2,24 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <set>
 #include <sstream>
+#include <utility>
 
 extern char** environ;
 
@@ -76,6 +82,53 @@ bool IsAllDigits(const char* s) {
   return true;
 }
 
+// Every process of the system with its /proc/<pid>/stat.
+std::vector<std::pair<pid_t, ProcessStat>> ListProcesses() {
+  std::vector<std::pair<pid_t, ProcessStat>> processes;
+  std::unique_ptr<DIR, int (*)(DIR*)> proc(opendir("/proc"), closedir);
+  if (!proc) return processes;
+  while (const dirent* entry = readdir(proc.get())) {
+    if (!IsAllDigits(entry->d_name)) continue;
+    const auto pid = static_cast<pid_t>(std::atoll(entry->d_name));
+    if (const auto stat = ReadProcessStat(pid)) processes.emplace_back(pid, *stat);
+  }
+  return processes;
+}
+
+// A process descriptor (pidfd): it keeps naming its process even after that
+// process has ended and its id has been given to another.
+class ProcessHandle {
+ public:
+  explicit ProcessHandle(pid_t pid) : fd_(static_cast<int>(syscall(SYS_pidfd_open, pid, 0))) {}
+  ~ProcessHandle() {
+    if (fd_ >= 0) close(fd_);
+  }
+  ProcessHandle(ProcessHandle&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  ProcessHandle& operator=(ProcessHandle&&) = delete;
+
+  bool Valid() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+  bool Signal(int sig) const { return syscall(SYS_pidfd_send_signal, fd_, sig, nullptr, 0) == 0; }
+
+ private:
+  int fd_;
+};
+
+// Waits until every process has ended (its descriptor turns readable), or
+// until `waitMs` have passed.
+void WaitForEnd(const std::vector<ProcessHandle>& processes, int waitMs) {
+  std::vector<pollfd> fds;
+  for (const auto& p : processes) fds.push_back({p.fd(), POLLIN, 0});
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+  while (!fds.empty()) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return;
+    const int n = poll(fds.data(), fds.size(), static_cast<int>(left.count()));
+    if (n < 0 && errno != EINTR) return;
+    std::erase_if(fds, [](const pollfd& p) { return p.revents != 0; });
+  }
+}
+
 }  // namespace
 
 SpawnResult SpawnDetached(const SpawnOptions& options) {
@@ -136,11 +189,12 @@ std::optional<ProcessStat> ReadProcessStat(pid_t pid) {
   std::istringstream fields(line.substr(close + 1));
   ProcessStat stat;
   std::string skip;
-  long long pgrp = 0;
-  fields >> stat.state >> skip >> pgrp;
+  long long ppid = 0, pgrp = 0;
+  fields >> stat.state >> ppid >> pgrp;
   for (int field = 6; field < 22 && fields; ++field) fields >> skip;
   fields >> stat.startTime;
   if (!fields) return std::nullopt;
+  stat.parent = static_cast<pid_t>(ppid);
   stat.processGroup = static_cast<pid_t>(pgrp);
   return stat;
 }
@@ -153,14 +207,45 @@ bool ProcessGroupAlive(pid_t leader, std::uint64_t leaderStartTime) {
   }
   // The leader has ended; members of its group may live on.
   if (kill(-leader, 0) != 0 && errno == ESRCH) return false;
-  std::unique_ptr<DIR, int (*)(DIR*)> proc(opendir("/proc"), closedir);
-  if (!proc) return false;
-  while (const dirent* entry = readdir(proc.get())) {
-    if (!IsAllDigits(entry->d_name)) continue;
-    const auto stat = ReadProcessStat(static_cast<pid_t>(std::atoll(entry->d_name)));
-    if (stat && stat->processGroup == leader && !IsDead(stat->state)) return true;
-  }
+  for (const auto& [pid, stat] : ListProcesses())
+    if (stat.processGroup == leader && !IsDead(stat.state)) return true;
   return false;
+}
+
+std::vector<pid_t> ProcessesOfExecutable(const std::string& exePath) {
+  std::error_code ec;
+  const std::filesystem::path wanted = std::filesystem::weakly_canonical(exePath, ec);
+  if (ec || wanted.empty()) return {};
+  std::vector<pid_t> found;
+  for (const auto& [pid, stat] : ListProcesses()) {
+    if (pid == getpid() || IsDead(stat.state)) continue;
+    const auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
+    if (!ec && exe == wanted) found.push_back(pid);
+  }
+  return found;
+}
+
+int KillProcessesOfExecutable(const std::string& exePath, int waitMs) {
+  const std::vector<pid_t> programs = ProcessesOfExecutable(exePath);
+  if (programs.empty()) return 0;
+  const auto isProgram = [&](pid_t pid) { return std::find(programs.begin(), programs.end(), pid) != programs.end(); };
+  // Each program, the processes it started and the members of the group it leads.
+  std::vector<std::pair<pid_t, ProcessStat>> targets;
+  for (const auto& [pid, stat] : ListProcesses()) {
+    if (pid == getpid() || IsDead(stat.state)) continue;
+    // A group's id is its leader's: a member of group P belongs to a group that program P leads.
+    if (isProgram(pid) || isProgram(stat.parent) || isProgram(stat.processGroup)) targets.emplace_back(pid, stat);
+  }
+  std::vector<ProcessHandle> signalled;
+  for (const auto& [pid, stat] : targets) {
+    ProcessHandle handle(pid);
+    // The handle holds the process found above, not a later one that took its id.
+    const auto now = ReadProcessStat(pid);
+    if (!handle.Valid() || !now || now->startTime != stat.startTime) continue;
+    if (handle.Signal(SIGKILL)) signalled.push_back(std::move(handle));
+  }
+  WaitForEnd(signalled, waitMs);
+  return static_cast<int>(signalled.size());
 }
 
 }  // namespace platform

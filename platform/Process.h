@@ -31,6 +31,7 @@ SpawnResult SpawnDetached(const SpawnOptions& options);
 
 struct ProcessStat {
   char state = '?';            // R, S, D, Z, ...
+  pid_t parent = 0;
   pid_t processGroup = 0;
   std::uint64_t startTime = 0;  // clock ticks after boot
 };
@@ -42,5 +43,16 @@ std::optional<ProcessStat> ReadProcessStat(pid_t pid);
 // has a live member. A zombie is not live, and a leader id now held by another
 // process (a different start time) means the group is gone.
 bool ProcessGroupAlive(pid_t leader, std::uint64_t leaderStartTime);
+
+// The processes whose executable is the file `exePath` (as /proc/<pid>/exe
+// names it), this process excepted.
+std::vector<pid_t> ProcessesOfExecutable(const std::string& exePath);
+
+// Ends by force (SIGKILL) the processes whose executable is `exePath`,
+// together with their child processes and the members of the process groups
+// they lead (a server program and its server), each by its own process id and
+// never any other program; then waits up to `waitMs` for them to end. Gives
+// the number of processes signalled.
+int KillProcessesOfExecutable(const std::string& exePath, int waitMs);
 
 }  // namespace platform

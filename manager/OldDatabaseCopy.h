@@ -1,0 +1,79 @@
+#pragma once
+
+#include <mysql.h>
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/Cp1251.h"
+
+// Copying the rows of a database of the old format into a new database of
+// the current schema: the statements that read and write them, the forms of
+// the values, and the paging.
+namespace old_database {
+
+enum class OldTable { Numbers, CheckList, Groups };
+
+inline constexpr int kNumbersPageSize = 32;
+inline constexpr int kRowsPageSize = 255;
+// A page of images is cut before its statement would reach this length; an
+// image that alone needs more goes into a page of its own.
+inline constexpr std::size_t kStatementBound = 1048576;
+
+// Whether the server's text of a value may stand in a statement without
+// quotes: digits with an optional sign, decimal point and exponent.
+bool IsNumericText(std::string_view text);
+
+AnsiString CountStatement(OldTable table);
+// One page of rows above the key `cursor` (a numeric text), in key order.
+// Recognised numbers and check-list rows come with their image, or with NULL
+// in its place when they have none.
+AnsiString PageStatement(OldTable table, const AnsiString& cursor);
+
+// Copies the tables of the old database (the current schema of `oldDb`) into
+// the new one (`newDb`, whose character set also escapes the texts). Each
+// page of numbers with its images, and each check-list row with its image, is
+// written in one transaction, so a failure leaves nothing of it behind.
+class Copier {
+ public:
+  using Progress = std::function<void(int copied, int count)>;
+
+  // `refusedImagesFile` receives an images statement that the server refused.
+  Copier(MYSQL* oldDb, MYSQL* newDb, std::string refusedImagesFile);
+
+  // Copies one table whole: true when every row of it arrived (an empty
+  // table counts as copied). `progress` is told after each page of numbers
+  // and each row of the other tables. Pages written before a failure stay.
+  bool Copy(OldTable table, const Progress& progress);
+
+  // The error text of the latest failure, "" before the first.
+  const AnsiString& LastError() const { return lastError_; }
+
+ private:
+  std::optional<int> Count(OldTable table);
+  // Writes rows of the page from the first on, as many as the bound allows
+  // (at least one); `taken` gets their number, `cursor` the last one's key.
+  bool CopyNumbersPage(MYSQL_RES* page, AnsiString& cursor, int& taken);
+  // Writes the page's current row.
+  bool CopyCheckListRow(MYSQL_ROW row, const unsigned long* lengths, AnsiString& cursor);
+  bool CopyGroupRow(MYSQL_ROW row, const unsigned long* lengths, AnsiString& cursor);
+
+  bool Fail(const AnsiString& error);
+  bool FailOn(MYSQL* conn);
+  // Runs a statement on the new database; on failure its error is kept.
+  bool Execute(const AnsiString& sql);
+  void Rollback();
+  // Escapes an image into the image buffer; its escaped length.
+  std::size_t EscapeImage(std::string_view image);
+
+  MYSQL* oldDb_;
+  MYSQL* newDb_;
+  std::string refusedImagesFile_;
+  std::string imageBuffer_;  // escaped images, grown to the largest one
+  AnsiString lastError_;
+};
+
+}  // namespace old_database
