@@ -5,6 +5,8 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <stdexcept>
 
 #include "manager/Zemtar_misc.h"
@@ -140,22 +142,40 @@ void InsertOldContents(MYSQL* conn, const OldContents& c) {
   }
 }
 
-void MakeOldDatabaseFolder(const std::string& folder, int sizeMB, const std::string& rootPassword,
-                           const OldContents& contents) {
-  TempDir scratch("kolvar-old-db-program");
+namespace {
+
+// Runs the installation's server program on `folder` (prepared from the
+// template tables when new) in a program folder of its own, gives `work` a
+// connection as the operating system's root, and stops the server.
+void RunServerOnce(const std::string& folder, int sizeMB, const std::function<void(MYSQL*, const Accounts&)>& work) {
+  TempDir scratch("kolvar-db-maker");
   CopyBuiltProgramFolder(scratch.path());
   PrepareDatabaseFolder(scratch.path(), folder);
+  OpenForServer(std::filesystem::path(folder).parent_path());
   PointMyIni(scratch.path(), folder, sizeMB, FreeLoopbackPort());
   ServerProgramProcess server(scratch.path());
-  if (!WaitForServerLog(folder, "ready for connections", 120000))
-    throw std::runtime_error("the server did not start on the old database:\n" + ReadServerLog(folder));
+  bool ready = false;
+  for (int i = 0; i < 1200 && !ready; ++i) {
+    ready = ReadServerLog(folder).find("ready for connections") != std::string::npos;
+    if (!ready && server.WaitForExit(100)) break;  // it gave up
+  }
+  if (!ready) throw std::runtime_error("the server did not start on " + folder + ":\n" + ReadServerLog(folder));
   {
     MysqlConnection root = MysqlConnection::AsSocketRoot(folder);
-    if (!root) throw std::runtime_error("no root connection to the old database: " + root.error());
-    MYSQL* conn = root.get();
-    Run(conn, "SET NAMES cp1251");
+    if (!root) throw std::runtime_error("no root connection to " + folder + ": " + root.error());
+    Run(root.get(), "SET NAMES cp1251");
+    work(root.get(), ReadAccounts(scratch.path()));
+  }
+  server.Signal(SIGTERM);
+  if (!server.WaitForExit(120000)) throw std::runtime_error("the server on " + folder + " did not stop");
+}
+
+}  // namespace
+
+void MakeOldDatabaseFolder(const std::string& folder, int sizeMB, const std::string& rootPassword,
+                           const OldContents& contents) {
+  RunServerOnce(folder, sizeMB, [&](MYSQL* conn, const Accounts& accounts) {
     // The product's accounts came later; "root" is reached over TCP.
-    const Accounts accounts = ReadAccounts(scratch.path());
     for (const std::string& user : {accounts.ownerUser, accounts.altUser, accounts.workUser})
       for (const char* host : {"127.0.0.1", "localhost"})
         Run(conn, "DROP USER IF EXISTS '" + user + "'@'" + host + "'");
@@ -164,9 +184,11 @@ void MakeOldDatabaseFolder(const std::string& folder, int sizeMB, const std::str
     Run(conn, "USE `ZemtarDB`");
     for (const std::string& sql : OldTableStatements()) Run(conn, sql);
     InsertOldContents(conn, contents);
-  }
-  server.Signal(SIGTERM);
-  if (!server.WaitForExit(120000)) throw std::runtime_error("the server of the old database did not stop");
+  });
+}
+
+void MakeCurrentDatabaseFolder(const std::string& folder, int sizeMB) {
+  RunServerOnce(folder, sizeMB, [](MYSQL*, const Accounts&) {});
 }
 
 Rows QueryRows(MYSQL* conn, const std::string& sql) {

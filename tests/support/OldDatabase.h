@@ -71,6 +71,10 @@ void InsertOldContents(MYSQL* conn, const OldContents& contents);
 void MakeOldDatabaseFolder(const std::string& folder, int sizeMB, const std::string& rootPassword,
                            const OldContents& contents);
 
+// Makes `folder` a database of the current format of `sizeMB`, with the
+// installation's accounts and its data files made, in the same way.
+void MakeCurrentDatabaseFolder(const std::string& folder, int sizeMB);
+
 // Checks with gtest that the new database on `conn` (current schema
 // ZemtarDB) holds exactly the rows of `contents`, converted: numbers and
 // groups with their RecIDs, check-list rows numbered from 1 in the old

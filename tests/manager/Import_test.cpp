@@ -1,0 +1,310 @@
+// The import end to end with the real server program, the service layer and
+// the main window: an old-format database converted through the temporary
+// server on port 3308, a current one taken over, and the ways out.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <mysql.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QTest>
+#include <filesystem>
+
+#include "manager/KolvarIni.h"
+#include "manager/Kolvar_misc.h"
+#include "manager/ServiceNames.h"
+#include "manager/Umain.h"
+#include "manager/Zemtar_misc.h"
+#include "platform/IniFile.h"
+#include "platform/Process.h"
+#include "platform/service/ServiceManager.h"
+#include "platform/vcl/QtText.h"
+#include "tests/support/OldDatabase.h"
+#include "tests/support/PortLock.h"
+#include "tests/support/ScriptedDialogs.h"
+#include "tests/support/ServerFixture.h"
+#include "tests/support/TempDir.h"
+
+using namespace testing_support;
+using vcl::FromQ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kLegacyRootPassword[] = "oldroot";
+constexpr int kOldSizeMB = 32;
+
+const OldContents& OldRows() {
+  static const OldContents contents = SampleOldContents(70, 2000, 12);
+  return contents;
+}
+
+// The old database is made once for the test program and copied for each test.
+const std::string& OldDatabaseTemplate() {
+  static TempDir dir("kolvar-old-template");
+  static const std::string folder = [] {
+    const std::string f = dir / "db";
+    MakeOldDatabaseFolder(f, kOldSizeMB, kLegacyRootPassword, OldRows());
+    return f;
+  }();
+  return folder;
+}
+
+bool Listening(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<std::uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  close(fd);
+  return connected;
+}
+
+bool WaitForActivation(TfmMain& w, int timeoutMs = 120000) {
+  QElapsedTimer clock;
+  clock.start();
+  while (w.KolvarTimer->isActive()) {
+    if (clock.elapsed() > timeoutMs) return false;
+    QTest::qWait(100);
+  }
+  return true;
+}
+
+class ImportTest : public ::testing::Test {
+ protected:
+  ImportTest() {
+    OldDatabaseTemplate();
+    platform::TIniFile(folder / "accounts.ini").WriteString("Accounts", "LegacyRootPassword", kLegacyRootPassword);
+    myIni = ReadFile(folder / "DBServer/my.ini");
+  }
+
+  ~ImportTest() override {
+    w.reset();
+    if (GetServiceState(kDBServiceName) != 1060) {
+      StopServiceByName(kDBServiceName, true);
+      DeleteServiceByName(kDBServiceName);
+    }
+    platform::KillProcessesOfExecutable(ServerProgram(), 10000);
+  }
+
+  std::string ServerProgram() const { return folder / "DBServer/bin/mysqld"; }
+
+  void Open() {
+    w = std::make_unique<TfmMain>();
+    w->show();
+    // Repaints reach an exposed window only (the gauge's paint is watched).
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    dialogs.Clear();
+  }
+
+  // A copy of the old database in a folder of its own.
+  std::string CopyOfOldDatabase() {
+    const std::string target = source / "old";
+    fs::copy(OldDatabaseTemplate(), target, fs::copy_options::recursive);
+    OpenForServer(source.path());
+    OpenForServer(target);
+    return target;
+  }
+
+  // Every import that got past the backup leaves my.ini as it found it, no
+  // copy, no temporary server, and no server program but the service's.
+  void ExpectCleanEnd() {
+    EXPECT_TRUE(ReadFile(folder / "DBServer/my.ini") == myIni) << "my.ini is restored";
+    EXPECT_FALSE(Exists(folder / "DBServer/my_copy.ini"));
+    EXPECT_FALSE(Listening(3308));
+    platform::service::ServiceStatus status;
+    platform::service::QueryServiceStatus(kDBServiceName, status);
+    for (pid_t pid : platform::ProcessesOfExecutable(ServerProgram()))
+      EXPECT_EQ(pid, status.processId) << "only the service's server program may still run";
+  }
+
+  std::vector<AnsiString> MessageTexts() const {
+    std::vector<AnsiString> texts;
+    for (const auto& m : dialogs.messages()) texts.push_back(m.text);
+    return texts;
+  }
+
+  PortLock lock3307{3307};
+  PortLock lock3308{3308};
+  ProgramFolderFixture folder{true};
+  ScriptedDialogs dialogs;
+  TempDir source{"kolvar-import"};
+  TempDir target{"kolvar-converted"};
+  std::string myIni;
+  std::unique_ptr<TfmMain> w;
+};
+
+const AnsiString kConversionQuestion =
+    Cp("Обнаружена попытка подключить базу данных,\nсозданную в Zemtar версии 1.8.8 или старее.\n\n"
+       "Необходимо выполнить конвертацию БД в новый формат,\nсделать это сейчас?\n\n"
+       "ВНИМАНИЕ! Операция может занять длительное время\n(в зависимости от количества записей в БД).");
+const AnsiString kActivationQuestion =
+    Cp("База данных успешно импортирована и добавлена\nв список используемых баз данных.\n\n"
+       "Активизировать ли её для текущего использования?");
+const AnsiString kImportFailure = Cp("Не удалось импортировать базу данных Zemtar");
+
+TEST_F(ImportTest, AnOldDatabaseIsConvertedIntoANewFolder) {
+  Open();
+  const std::string old = CopyOfOldDatabase();
+  OpenForServer(target.path());
+  dialogs.ChooseFolder(old);
+  dialogs.AnswerInput(Cp("Архив 2016"));
+  dialogs.AnswerYes();  // convert
+  dialogs.ChooseFolder(target.path());
+  dialogs.AnswerNo();  // not activated yet
+
+  w->btnImportDBClick();
+
+  EXPECT_EQ(MessageTexts(), (std::vector<AnsiString>{kConversionQuestion, kActivationQuestion}));
+  const auto browsers = dialogs.shown();
+  ASSERT_GE(browsers.size(), 4u);
+  EXPECT_EQ(browsers[3].kind, "browse");
+  EXPECT_EQ(browsers[3].text, Cp("Укажите директорию для создания новой БД Zemtar.\n"
+                                 "Программа скопирует данные из старой БД в новую."));
+  ExpectCleanEnd();
+  EXPECT_FALSE(Exists(folder / "ImgSQLText.txt"));
+  EXPECT_EQ(FromQ(w->lblDBStatus->text()), Cp("Копирование групп/расписаний в новую БД..."));
+
+  ASSERT_EQ(w->lbDBNames->Count(), 1);
+  const platform::TIniFile kolvar(kolvar_ini::Path());
+  EXPECT_EQ(kolvar.ReadInteger("DataBases", "Count", 0), 1);
+  EXPECT_EQ(kolvar.ReadString("DB1", "Name", ""), Cp("Архив 2016"));
+  EXPECT_EQ(kolvar.ReadString("DB1", "Path", ""), target.path());
+  EXPECT_EQ(kolvar.ReadString("DB1", "ReservedSpace", ""), std::to_string(kOldSizeMB));
+
+  // Activated, the new database holds every old row.
+  w->btnActivateClick();
+  ASSERT_TRUE(WaitForActivation(*w));
+  ASSERT_EQ(vcl::FontColor(w->lblDBStatus), vcl::clDarkGreen) << FromQ(w->lblDBStatus->text());
+  const Accounts accounts = ReadAccounts(folder.path());
+  MysqlConnection conn(3307, accounts.workUser, accounts.workPassword);
+  ASSERT_TRUE(conn) << conn.error();
+  ASSERT_TRUE(conn.Query("SET NAMES cp1251"));
+  ASSERT_TRUE(conn.Query("USE `ZemtarDB`"));
+  ExpectConverted(conn.get(), OldRows());
+}
+
+TEST_F(ImportTest, ACurrentDatabaseIsTakenOverAsItIs) {
+  const std::string current = folder / "Data/Current";
+  MakeCurrentDatabaseFolder(current, kOldSizeMB);
+  Open();
+  dialogs.ChooseFolder(current);
+  dialogs.AnswerInput(Cp("БД Zemtar №1"));
+  dialogs.AnswerYes();  // activate
+
+  w->btnImportDBClick();
+
+  EXPECT_EQ(MessageTexts(), std::vector<AnsiString>{kActivationQuestion});
+  EXPECT_FALSE(Exists(folder / "DBServer/my_copy.ini"));
+  EXPECT_FALSE(Listening(3308)) << "no temporary server";
+  const platform::TIniFile kolvar(kolvar_ini::Path());
+  EXPECT_EQ(kolvar.ReadString("DB1", "Path", ""), "Data/Current");
+  EXPECT_EQ(kolvar.ReadString("DB1", "ReservedSpace", ""), std::to_string(kOldSizeMB));
+  EXPECT_EQ(FromQ(w->edDBFolder->text()), "Data/Current");
+
+  ASSERT_TRUE(w->KolvarTimer->isActive()) << "the Yes starts the activation";
+  ASSERT_TRUE(WaitForActivation(*w));
+  EXPECT_EQ(FromQ(w->lblDBStatus->text()), Cp("База данных \"БД Zemtar №1\" активизирована."));
+  EXPECT_EQ(ActiveDBIndex, 0);
+}
+
+TEST_F(ImportTest, DecliningTheConversionChangesNothing) {
+  Open();
+  dialogs.ChooseFolder(CopyOfOldDatabase());
+  dialogs.AnswerInput("old");
+  dialogs.AnswerNo();
+
+  w->btnImportDBClick();
+
+  const auto messages = dialogs.messages();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0].text, kConversionQuestion);
+  EXPECT_EQ(messages[0].icon, vcl::MsgIcon::Question);
+  EXPECT_EQ(messages[1].text, Cp("Операция импорта БД была отмена пользователем."));
+  EXPECT_EQ(messages[1].caption, Cp("Уведомление"));
+  EXPECT_EQ(messages[1].icon, vcl::MsgIcon::Information);
+  ExpectCleanEnd();
+  EXPECT_EQ(w->lbDBNames->Count(), 0);
+  EXPECT_FALSE(Exists(folder / "Kolvar.ini"));
+}
+
+TEST_F(ImportTest, AnOldDatabaseThatRefusesRootFails) {
+  platform::TIniFile(folder / "accounts.ini").WriteString("Accounts", "LegacyRootPassword", "wrongpw");
+  Open();
+  dialogs.ChooseFolder(CopyOfOldDatabase());
+  dialogs.AnswerInput("old");
+
+  w->btnImportDBClick();
+
+  EXPECT_EQ(MessageTexts(),
+            (std::vector<AnsiString>{Cp("Не удалось открыть указанную базу данных."), kImportFailure}));
+  ExpectCleanEnd();
+  EXPECT_TRUE(platform::ProcessesOfExecutable(ServerProgram()).empty()) << "every server program ended by force";
+  EXPECT_EQ(GetServiceState(kDBServiceName), 1);
+  EXPECT_EQ(w->lbDBNames->Count(), 0);
+}
+
+// Kills the old database's server once the first page of numbers has been
+// copied (the gauge moves).
+class KillOldServerDuringCopy : public QObject {
+ public:
+  KillOldServerDuringCopy(TfmMain& w, std::string oldFolder) : w_(w), oldFolder_(std::move(oldFolder)) {
+    w.pbDBSpace->installEventFilter(this);
+  }
+  bool killed = false;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint && !killed && w_.pbDBSpace->Progress() > 0 &&
+        FromQ(w_.lblDBStatus->text()) == Cp("Копирование номеров из протокола в новую БД...")) {
+      killed = true;
+      const pid_t server = ServerPid(oldFolder_);
+      kill(server, SIGKILL);
+      WaitForProcessEnd(server);
+    }
+    return false;
+  }
+
+ private:
+  TfmMain& w_;
+  std::string oldFolder_;
+};
+
+TEST_F(ImportTest, AFailureInTheMiddleRestoresMyIniAndAddsNothing) {
+  Open();
+  const std::string old = CopyOfOldDatabase();
+  OpenForServer(target.path());
+  dialogs.ChooseFolder(old);
+  dialogs.AnswerInput("old");
+  dialogs.AnswerYes();
+  dialogs.ChooseFolder(target.path());
+  KillOldServerDuringCopy killer(*w, old);
+
+  w->btnImportDBClick();
+
+  ASSERT_TRUE(killer.killed);
+  const auto texts = MessageTexts();
+  ASSERT_EQ(texts.size(), 6u);
+  EXPECT_EQ(texts[0], kConversionQuestion);
+  const AnsiString tables[] = {Cp("Не удалось скопировать распознанные номера из старой БД.\n\n["),
+                               Cp("Не удалось скопировать номера из списка сверки старой БД.\n\n["),
+                               Cp("Не удалось скопировать группы/расписания из старой БД.\n\n[")};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(texts[1 + i].starts_with(tables[i])) << texts[1 + i];
+    EXPECT_TRUE(texts[1 + i].ends_with("]"));
+  }
+  EXPECT_EQ(texts[4], Cp("Не удалось создать новую базу данных\nдля конвертации старой."));
+  EXPECT_EQ(texts[5], kImportFailure);
+  ExpectCleanEnd();
+  EXPECT_TRUE(platform::ProcessesOfExecutable(ServerProgram()).empty());
+  EXPECT_EQ(w->lbDBNames->Count(), 0);
+  EXPECT_FALSE(Exists(folder / "Kolvar.ini"));
+}
+
+}  // namespace
