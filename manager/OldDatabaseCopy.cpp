@@ -126,6 +126,20 @@ bool AppendValues(AnsiString& out, MYSQL* conn, std::string_view table, std::spa
   return true;
 }
 
+// "INSERT INTO <table> (...) VALUES (...);" for one row, or false with
+// `error` set when the row is refused.
+bool RowInsert(MYSQL* conn, std::string_view table, std::span<const Column> columns, const Row& row, AnsiString& sql,
+               AnsiString& error) {
+  if (!ValidKey(row)) {
+    error = NotANumber(table, "RecID", row);
+    return false;
+  }
+  sql = InsertHead(table, columns);
+  if (!AppendValues(sql, conn, table, columns, row, error)) return false;
+  sql += ';';
+  return true;
+}
+
 // A plain value of its own (the Stretch of a check-list image).
 bool PlainValue(const Row& row, int i, AnsiString& out) {
   if (row.Null(i)) {
@@ -295,11 +309,8 @@ bool Copier::CopyNumbersPage(MYSQL_RES* page, AnsiString& cursor, int& taken) {
 
 bool Copier::CopyCheckListRow(MYSQL_ROW fields, const unsigned long* lengths, AnsiString& cursor) {
   const Row row{fields, lengths};
-  if (!ValidKey(row)) return Fail(NotANumber("regnumbers", "RecID", row));
-  AnsiString sql = InsertHead("regnumbers", kCheckListColumns);
-  AnsiString error;
-  if (!AppendValues(sql, newDb_, "regnumbers", kCheckListColumns, row, error)) return Fail(error);
-  sql += ';';
+  AnsiString sql, error;
+  if (!RowInsert(newDb_, "regnumbers", kCheckListColumns, row, sql, error)) return Fail(error);
   const bool hasImage = !row.Null(kCheckListImage);
   AnsiString stretch;
   if (hasImage && !PlainValue(row, kCheckListImageStretch, stretch))
@@ -320,11 +331,8 @@ bool Copier::CopyCheckListRow(MYSQL_ROW fields, const unsigned long* lengths, An
 
 bool Copier::CopyGroupRow(MYSQL_ROW fields, const unsigned long* lengths, AnsiString& cursor) {
   const Row row{fields, lengths};
-  if (!ValidKey(row)) return Fail(NotANumber("groups", "RecID", row));
-  AnsiString sql = InsertHead("groups", kGroupsColumns);
-  AnsiString error;
-  if (!AppendValues(sql, newDb_, "groups", kGroupsColumns, row, error)) return Fail(error);
-  sql += ';';
+  AnsiString sql, error;
+  if (!RowInsert(newDb_, "groups", kGroupsColumns, row, sql, error)) return Fail(error);
   if (!Execute(sql)) return false;
   cursor = row.Text(kKey);
   return true;

@@ -18,6 +18,7 @@
 #include "platform/Env.h"
 #include "platform/IniFile.h"
 #include "platform/vcl/QtText.h"
+#include "tests/support/MainWindowWait.h"
 #include "tests/support/PortLock.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/ServerFixture.h"
@@ -41,17 +42,6 @@ class StatusRecordingEnv : public platform::Env {
 
 bool Seen(const std::vector<AnsiString>& texts, const AnsiString& text) {
   return std::find(texts.begin(), texts.end(), text) != texts.end();
-}
-
-// Runs the event loop until the activation's timer has stopped.
-bool WaitForActivation(TfmMain& w, int timeoutMs = 120000) {
-  QElapsedTimer clock;
-  clock.start();
-  while (w.KolvarTimer->isActive()) {
-    if (clock.elapsed() > timeoutMs) return false;
-    QTest::qWait(100);
-  }
-  return true;
 }
 
 bool WaitForServiceState(int state, int timeoutMs = 60000) {

@@ -24,6 +24,7 @@
 #include "platform/service/ServiceManager.h"
 #include "platform/vcl/QtText.h"
 #include "tests/support/OldDatabase.h"
+#include "tests/support/MainWindowWait.h"
 #include "tests/support/PortLock.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/ServerFixture.h"
@@ -64,16 +65,6 @@ bool Listening(int port) {
   const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
   close(fd);
   return connected;
-}
-
-bool WaitForActivation(TfmMain& w, int timeoutMs = 120000) {
-  QElapsedTimer clock;
-  clock.start();
-  while (w.KolvarTimer->isActive()) {
-    if (clock.elapsed() > timeoutMs) return false;
-    QTest::qWait(100);
-  }
-  return true;
 }
 
 class ImportTest : public ::testing::Test {
