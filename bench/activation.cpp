@@ -20,8 +20,8 @@
 #include "manager/ServiceNames.h"
 #include "manager/Umain.h"
 #include "manager/Zemtar_misc.h"
-#include "platform/vcl/Application.h"
 #include "platform/vcl/QtText.h"
+#include "tests/support/BenchApplication.h"
 #include "tests/support/PortLock.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/ServerFixture.h"
@@ -102,10 +102,7 @@ double BareServerStartMs(const std::string& programFolder, const std::string& da
 }  // namespace
 
 int main(int argc, char** argv) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  TempDir registry("kolvar-services");
-  setenv("KOLVAR_SERVICE_REGISTRY", registry.path().c_str(), 1);
-  vcl::TApplication app(argc, argv);
+  BenchApplication app(argc, argv);
   PortLock lock(3307);
   ProgramFolderFixture folder(true);
   TempDir first("kolvar-bench-db"), second("kolvar-bench-db");

@@ -17,9 +17,9 @@
 #include "diagnostics/Fdb_filler_samples.h"
 #include "manager/Zemtar_misc.h"
 #include "platform/Env.h"
-#include "platform/vcl/Application.h"
 #include "platform/vcl/QtText.h"
 #include "tests/diagnostics/FillerServer.h"
+#include "tests/support/BenchApplication.h"
 #include "tests/support/PortLock.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/TempDir.h"
@@ -117,10 +117,7 @@ double ClientRate(const std::string& sqlFile, const std::string& optionFile) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  TempDir registry("kolvar-services");
-  setenv("KOLVAR_SERVICE_REGISTRY", registry.path().c_str(), 1);
-  vcl::TApplication app(argc, argv);
+  BenchApplication app(argc, argv);
   PortLock lock(FillerServer::kPort);
   ProgramFolderFixture folder(true);
   FillerServer server(folder.path(), 1024);

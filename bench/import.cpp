@@ -20,8 +20,8 @@
 #include "manager/Umain.h"
 #include "manager/Zemtar_misc.h"
 #include "platform/IniFile.h"
-#include "platform/vcl/Application.h"
 #include "platform/vcl/QtText.h"
+#include "tests/support/BenchApplication.h"
 #include "tests/support/OldDatabase.h"
 #include "tests/support/PortLock.h"
 #include "tests/support/ScriptedDialogs.h"
@@ -139,10 +139,7 @@ double DumpAndRestoreSeconds(const std::string& oldFolder, const std::string& ne
 }  // namespace
 
 int main(int argc, char** argv) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  TempDir registry("kolvar-services");
-  setenv("KOLVAR_SERVICE_REGISTRY", registry.path().c_str(), 1);
-  vcl::TApplication app(argc, argv);
+  BenchApplication app(argc, argv);
   PortLock lock3307(3307);
   PortLock lock3308(3308);
   ProgramFolderFixture folder(true);
