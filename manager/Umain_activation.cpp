@@ -6,6 +6,7 @@
 #include "manager/AllocationWatch.h"
 #include "manager/KolvarIni.h"
 #include "manager/Kolvar_misc.h"
+#include "manager/ServiceNames.h"
 #include "manager/Umain.h"
 #include "manager/Zemtar_misc.h"
 #include "platform/Env.h"
@@ -13,8 +14,6 @@
 #include "platform/vcl/QtText.h"
 
 namespace {
-
-const AnsiString kServiceName = "Zemtar DB Server";
 
 bool IsServiceState(int code) { return code >= 1 && code <= 7; }
 
@@ -54,16 +53,16 @@ void TfmMain::btnActivateClick() {
 }
 
 void TfmMain::KolvarTimerTimer() {
-  if (GetServiceState(kServiceName) == 4) {
+  if (GetServiceState(kDBServiceName) == 4) {
     SetStatus(vcl::clNavy, Cp("Остановка службы сервера БД..."));
-    StopServiceByName(kServiceName, false);
+    StopServiceByName(kDBServiceName, false);
     return;
   }
-  if (GetServiceState(kServiceName) != 1) return;
+  if (GetServiceState(kDBServiceName) != 1) return;
   SetStatus(vcl::clNavy, Cp("Запуск службы сервера БД..."));
   repaint();
   const AnsiString name = lbDBNames->Item(ActiveDBIndex);
-  if (!StartServiceByName(kServiceName, false)) {
+  if (!StartServiceByName(kDBServiceName, false)) {
     SetStatus(vcl::clMaroon, Cp("Ошибка при активизации базы данных \"") + name + "\"");
   } else if (WaitForSpaceAllocation(vcl::FromQ(edDBFolder->text()), edReservSpace->Value())) {
     SetStatus(vcl::clDarkGreen, Cp("База данных \"") + name + Cp("\" активизирована."));
@@ -98,7 +97,7 @@ bool TfmMain::WaitForSpaceAllocation(const AnsiString& stored, int sizeMB) {
     pbDBSpace->SetProgress(GaugePosition(progress, sizeMB, pbDBSpace->MaxValue()));
     pbDBSpace->Refresh();
     // The watch ends when the server has gone or takes too long.
-    const int state = GetServiceState(kServiceName);
+    const int state = GetServiceState(kDBServiceName);
     if (state == 1 || !IsServiceState(state) || env.MonotonicNs() > deadline) {
       serverGone = true;
       break;

@@ -1,5 +1,6 @@
 // Removing a database from the list; its files stay on disk.
 #include "manager/KolvarIni.h"
+#include "manager/ServiceNames.h"
 #include "manager/Umain.h"
 #include "manager/Zemtar_misc.h"
 
@@ -21,7 +22,7 @@ void TfmMain::btnDeleteDBClick() {
     SetStatus(vcl::clNavy, Cp("Нет активизированной БД. Остановка службы сервера БД..."));
     lblDBSpaceAvailable->setText(QStringLiteral("---"));
     lblDBRecCount->setText(QStringLiteral("---"));
-    StopServiceByName("Zemtar DB Server", false);
+    StopServiceByName(kDBServiceName, false);
     SetStatus(vcl::clMaroon, Cp("Нет активизированной БД."));
   }
   std::vector<kolvar_ini::EntryText> remaining;

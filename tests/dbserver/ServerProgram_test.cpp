@@ -111,7 +111,9 @@ TEST(ServerProgram, AcceptsAConnectionMadeRightAfterTheStart) {
   ASSERT_TRUE(WaitForServerLog(server.dataFolder(), "starting the server"));
   auto owner = server.ConnectOwner();  // once
   EXPECT_TRUE(owner) << owner.error();
-  EXPECT_NE(ReadServerLog(server.dataFolder()).find(kReady), std::string::npos);
+  // The program copies the server's lines into the log as they come: the
+  // ready line may land just after the connection was accepted.
+  EXPECT_TRUE(WaitForServerLog(server.dataFolder(), kReady, 10000));
 }
 
 TEST(ServerProgram, EndingTheProcessGroupByForceLeavesNoServer) {

@@ -196,7 +196,10 @@ std::vector<std::vector<std::string>> MariaDbServer::Query(const std::string& sq
     return rows;
   }
   MYSQL_RES* result = mysql_store_result(admin_);
-  if (!result) return rows;
+  if (!result) {
+    if (mysql_field_count(admin_) != 0) ADD_FAILURE() << "reading the result failed: " << sql << "\n" << LastError(admin_);
+    return rows;
+  }
   const unsigned fields = mysql_num_fields(result);
   while (MYSQL_ROW row = mysql_fetch_row(result)) {
     const unsigned long* lengths = mysql_fetch_lengths(result);
