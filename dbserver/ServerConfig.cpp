@@ -82,7 +82,7 @@ ServerConfig ReadServerConfig(const std::string& myIni) {
   if (st.st_mode & S_IWOTH)
     throw StartError(myIni + " is writable by everyone; the server would ignore it. Refusing to start.");
 
-  const platform::TIniFile ini(myIni);
+  const platform::TIniFile ini{std::filesystem::path(myIni)};
   ServerConfig config;
   config.myIni = myIni;
   config.dataDir = WithoutTrailingSlash(ReadOption(ini, "datadir"));

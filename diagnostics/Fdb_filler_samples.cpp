@@ -9,9 +9,11 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <utility>
 #include <vector>
 
 #include "foundation/Zemtar_showdebug.h"
+#include "platform/SysPath.h"
 
 std::unique_ptr<TFillSampleStore> FillSamples;
 
@@ -41,7 +43,7 @@ class FileDescriptor {
   int fd_;
 };
 
-bool IsJpgName(const std::string& name) {
+bool IsJpgName(const AnsiString& name) {
   return name.size() >= 4 && platform::SameText(std::string_view(name).substr(name.size() - 4), ".jpg");
 }
 
@@ -49,7 +51,7 @@ bool IsJpgName(const std::string& name) {
 // why it is not taken. The name is opened without following a link and
 // without waiting on a pipe, and checked again once open, so that an entry
 // swapped after the listing is refused as well.
-std::int32_t ReadSample(const std::string& name, unsigned char* slot, std::string& reason) {
+std::int32_t ReadSample(const std::filesystem::path& name, unsigned char* slot, std::string& reason) {
   struct stat st {};
   if (lstat(name.c_str(), &st) != 0) {
     reason = std::strerror(errno);
@@ -115,7 +117,7 @@ SampleScan ScanSamples(const AnsiString& folder, TFillSampleStore& store) {
   namespace fs = std::filesystem;
   SampleScan scan;
   std::error_code ec;
-  fs::current_path(fs::path(folder), ec);
+  fs::current_path(platform::SysPath(folder), ec);
   fs::directory_iterator it;
   if (!ec) it = fs::directory_iterator(".", ec);
   if (ec) {
@@ -124,10 +126,12 @@ SampleScan ScanSamples(const AnsiString& folder, TFillSampleStore& store) {
   }
   scan.folderOpened = true;
 
-  std::vector<std::string> names;
+  // Each file by its name as the program sees it, and as the file system has it.
+  std::vector<std::pair<AnsiString, fs::path>> names;
   while (it != fs::directory_iterator()) {
-    const std::string name = it->path().filename().string();
-    if (IsJpgName(name)) names.push_back(name);
+    const fs::path file = it->path().filename();
+    const AnsiString name = platform::FromSysPath(file);
+    if (IsJpgName(name)) names.emplace_back(name, file);
     if (it.increment(ec); ec) {
       scan.listingFailed = true;
       break;
@@ -136,9 +140,9 @@ SampleScan ScanSamples(const AnsiString& folder, TFillSampleStore& store) {
   std::sort(names.begin(), names.end());
 
   std::string reason;
-  for (const std::string& name : names) {
+  for (const auto& [name, file] : names) {
     if (scan.found == FillSlotCount) break;
-    const std::int32_t size = ReadSample(name, store.FillImages[scan.found], reason);
+    const std::int32_t size = ReadSample(file, store.FillImages[scan.found], reason);
     if (!reason.empty()) {
       ShowDebug(0, 0, SingleLine("\"" + name + "\" skipped in ScanSamples(): " + reason));
       continue;

@@ -6,6 +6,7 @@
 #include "foundation/Zemtar_init.h"
 #include "platform/Env.h"
 #include "platform/ProgramFolder.h"
+#include "platform/SysPath.h"
 
 namespace zemtar_log {
 namespace {
@@ -52,11 +53,11 @@ AnsiString TypeText(int type) {
   }
 }
 
-std::string LogPath() { return platform::ProgramFile("zemtar_err.log"); }
+AnsiString LogPath() { return platform::ProgramFile("zemtar_err.log"); }
 
 void WriteToLogFile(LogForm& form, int chan, int type, const AnsiString& msg, bool writeLine,
                     const platform::LocalDateTime& now) {
-  std::FILE* file = std::fopen(LogPath().c_str(), form.firstCall ? "wb" : "ab");
+  std::FILE* file = std::fopen(platform::SysPath(LogPath()).c_str(), form.firstCall ? "wb" : "ab");
   if (!file) return;
   std::string text;
   if (form.firstCall) {

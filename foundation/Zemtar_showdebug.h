@@ -40,7 +40,7 @@ AnsiString TypeText(int type);
 void WriteToLogFile(LogForm& form, int chan, int type, const AnsiString& msg, bool writeLine);
 
 // The log's path: the program folder + "/zemtar_err.log".
-std::string LogPath();
+AnsiString LogPath();
 
 // Makes both forms truncate the file again at their next call, as at the start
 // of a run (tests).

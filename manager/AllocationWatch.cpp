@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "manager/Kolvar_misc.h"
+#include "platform/SysPath.h"
 
 namespace {
 
@@ -26,9 +27,10 @@ std::string LastToken(const std::string& line) {
 }  // namespace
 
 bool ScanErrLog(const AnsiString& logPath, std::int32_t& progressMB) {
+  const std::filesystem::path path = platform::SysPath(logPath);
   std::error_code ec;
-  if (!std::filesystem::exists(logPath, ec)) return false;
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(logPath.c_str(), "r"), &std::fclose);
+  if (!std::filesystem::exists(path, ec)) return false;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "r"), &std::fclose);
   progressMB = 0;
   if (!file) return true;  // written by the running server: read again later
   char buffer[4096];
@@ -51,22 +53,22 @@ bool ScanErrLog(const AnsiString& logPath, std::int32_t& progressMB) {
   return true;
 }
 
-std::int64_t DataFilesSize(const std::string& folder) {
+std::int64_t DataFilesSize(const AnsiString& folder) {
   std::int64_t total = 0;
   for (int n = 1;; ++n) {
-    const std::string file = folder + "/zemtar" + std::to_string(n) + ".dat";
+    const AnsiString file = folder + "/zemtar" + std::to_string(n) + ".dat";
     std::error_code ec;
-    if (!std::filesystem::exists(file, ec)) break;
+    if (!std::filesystem::exists(platform::SysPath(file), ec)) break;
     total += GetFileSize64(file);
   }
   return total;
 }
 
-std::string FindErrLog(const std::string& folder) {
+AnsiString FindErrLog(const AnsiString& folder) {
   std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+  for (const auto& entry : std::filesystem::directory_iterator(platform::SysPath(folder), ec)) {
     const std::string name = entry.path().filename().string();
-    if (name.size() >= 4 && name.compare(name.size() - 4, 4, ".err") == 0) return entry.path().string();
+    if (name.size() >= 4 && name.compare(name.size() - 4, 4, ".err") == 0) return platform::FromSysPath(entry.path());
   }
   return {};
 }

@@ -16,10 +16,10 @@ bool ScanErrLog(const AnsiString& logPath, std::int32_t& progressMB);
 
 // The sum of the sizes of zemtar1.dat, zemtar2.dat, ... in the folder, up to
 // the first number whose file is missing.
-std::int64_t DataFilesSize(const std::string& folder);
+std::int64_t DataFilesSize(const AnsiString& folder);
 
 // The first file of the folder whose name ends in ".err", "" when none.
-std::string FindErrLog(const std::string& folder);
+AnsiString FindErrLog(const AnsiString& folder);
 
 // The gauge position for a progress figure: progress / sizeMB * maximum,
 // rounded half up.

@@ -4,13 +4,14 @@
 
 #include "platform/Cp1251.h"
 #include "platform/ProgramFolder.h"
+#include "platform/SysPath.h"
 
 namespace fs = std::filesystem;
 
-bool IsOccupiedByDatabase(const std::string& folder) {
+bool IsOccupiedByDatabase(const AnsiString& folder) {
   std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(folder, ec)) {
-    const std::string name = entry.path().filename().string();
+  for (const auto& entry : fs::directory_iterator(platform::SysPath(folder), ec)) {
+    const AnsiString name = platform::FromSysPath(entry.path().filename());
     std::error_code typeEc;
     const bool isDir = entry.is_directory(typeEc);
     if (isDir && (platform::SameText(name, "mysql") || platform::SameText(name, "ZemtarDB"))) return true;
@@ -19,12 +20,12 @@ bool IsOccupiedByDatabase(const std::string& folder) {
   return false;
 }
 
-bool PopulateDatabaseFolder(const std::string& folder, const std::string& templateDir) {
-  const fs::path mysql = fs::path(folder) / "mysql";
-  const fs::path schema = fs::path(folder) / "zemtardb";
+bool PopulateDatabaseFolder(const AnsiString& folder, const AnsiString& templateDir) {
+  const fs::path mysql = platform::SysPath(folder) / "mysql";
+  const fs::path schema = platform::SysPath(folder) / "zemtardb";
   std::error_code ec;
   const bool ok = fs::create_directory(mysql, ec) && !ec &&
-                  (fs::copy(templateDir, mysql, fs::copy_options::recursive, ec), !ec) &&
+                  (fs::copy(platform::SysPath(templateDir), mysql, fs::copy_options::recursive, ec), !ec) &&
                   fs::create_directory(schema, ec) && !ec;
   if (!ok) {
     std::error_code ignored;
@@ -34,4 +35,4 @@ bool PopulateDatabaseFolder(const std::string& folder, const std::string& templa
   return ok;
 }
 
-std::string TemplateTablesDir() { return platform::ProgramFile("DBServer/share/mysql"); }
+AnsiString TemplateTablesDir() { return platform::ProgramFile("DBServer/share/mysql"); }

@@ -5,6 +5,7 @@
 
 #include "platform/IniFile.h"
 #include "platform/ProgramFolder.h"
+#include "platform/SysPath.h"
 
 namespace kolvar_ini {
 namespace {
@@ -12,8 +13,8 @@ namespace {
 const AnsiString kDataBases = "DataBases";
 
 // The highest n of the sections "DBn" in the file.
-int HighestEntrySection(const std::string& iniPath) {
-  std::ifstream in(iniPath, std::ios::binary);
+int HighestEntrySection(const AnsiString& iniPath) {
+  std::ifstream in(platform::SysPath(iniPath), std::ios::binary);
   std::string line;
   int highest = 0;
   while (std::getline(in, line)) {
@@ -33,11 +34,11 @@ int HighestEntrySection(const std::string& iniPath) {
 
 }  // namespace
 
-std::string Path() { return platform::ProgramFile("Kolvar.ini"); }
+AnsiString Path() { return platform::ProgramFile("Kolvar.ini"); }
 
 AnsiString SectionName(int index) { return "DB" + std::to_string(index + 1); }
 
-Contents Read(const std::string& iniPath) {
+Contents Read(const AnsiString& iniPath) {
   const platform::TIniFile ini(iniPath);
   Contents c;
   int count = ini.ReadInteger(kDataBases, "Count", 0);
@@ -54,7 +55,7 @@ Contents Read(const std::string& iniPath) {
   return c;
 }
 
-void WriteNewEntry(const std::string& iniPath, int count, int index, const Entry& entry, const AnsiString& sizeText) {
+void WriteNewEntry(const AnsiString& iniPath, int count, int index, const Entry& entry, const AnsiString& sizeText) {
   platform::TIniFile ini(iniPath);
   ini.WriteInteger(kDataBases, "Count", count);
   const AnsiString section = SectionName(index);
@@ -63,12 +64,12 @@ void WriteNewEntry(const std::string& iniPath, int count, int index, const Entry
   ini.WriteString(section, "ReservedSpace", sizeText);
 }
 
-void WriteActiveIndex(const std::string& iniPath, int activeIndex) {
+void WriteActiveIndex(const AnsiString& iniPath, int activeIndex) {
   platform::TIniFile ini(iniPath);
   ini.WriteInteger(kDataBases, "ActiveDBIndex", activeIndex);
 }
 
-void RewriteAfterRemoval(const std::string& iniPath, int activeIndex, int oldCount,
+void RewriteAfterRemoval(const AnsiString& iniPath, int activeIndex, int oldCount,
                          const std::vector<EntryText>& remaining) {
   platform::TIniFile ini(iniPath);
   ini.WriteInteger(kDataBases, "Count", static_cast<int>(remaining.size()));

@@ -26,20 +26,20 @@ struct Contents {
 // last DB section that exists.
 constexpr int kMaxPlausibleCount = 10000;
 
-std::string Path();  // the program folder + "/Kolvar.ini"
+AnsiString Path();  // the program folder + "/Kolvar.ini"
 
 // Reads the list. A missing file, section or key reads as its default. A
 // negative Count reads as 0, an implausible one is cut back to the sections
 // present, and an ActiveDBIndex outside the list reads as -1.
-Contents Read(const std::string& iniPath);
+Contents Read(const AnsiString& iniPath);
 
 // The section of entry `index` (0-based): "DB" + (index + 1).
 AnsiString SectionName(int index);
 
 // Writes Count and the section of the entry at `index` (AddDatabaseEntry).
-void WriteNewEntry(const std::string& iniPath, int count, int index, const Entry& entry, const AnsiString& sizeText);
+void WriteNewEntry(const AnsiString& iniPath, int count, int index, const Entry& entry, const AnsiString& sizeText);
 // Writes ActiveDBIndex (activation).
-void WriteActiveIndex(const std::string& iniPath, int activeIndex);
+void WriteActiveIndex(const AnsiString& iniPath, int activeIndex);
 
 struct EntryText {
   AnsiString name;
@@ -48,7 +48,7 @@ struct EntryText {
 };
 // Rewrites the whole list after a removal: Count and ActiveDBIndex, the old
 // sections DB1..DB(oldCount) erased, the remaining entries densely numbered.
-void RewriteAfterRemoval(const std::string& iniPath, int activeIndex, int oldCount,
+void RewriteAfterRemoval(const AnsiString& iniPath, int activeIndex, int oldCount,
                          const std::vector<EntryText>& remaining);
 
 }  // namespace kolvar_ini

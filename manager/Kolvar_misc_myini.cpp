@@ -13,6 +13,7 @@
 #include "platform/Exception.h"
 #include "platform/IniFile.h"
 #include "platform/ProgramFolder.h"
+#include "platform/SysPath.h"
 
 namespace {
 
@@ -34,12 +35,16 @@ void RefuseUnsafeFolder(const AnsiString& folder, const char* what) {
 
 // The volume that holds a folder: the folder itself, or the nearest folder
 // above it that exists.
-std::string VolumePath(const AnsiString& folder) {
-  std::filesystem::path path(folder);
+AnsiString VolumePath(const AnsiString& folder) {
+  std::filesystem::path path = platform::SysPath(folder);
   std::error_code ec;
   while (path.has_relative_path() && !std::filesystem::exists(path, ec)) path = path.parent_path();
-  return path.empty() ? "." : path.string();
+  return path.empty() ? "." : platform::FromSysPath(path);
 }
+
+// A folder as the server reads it from my.ini: in the system's form, with
+// "/" for every backslash, between double quotes.
+std::string QuotedForServer(const AnsiString& folder) { return "\"" + platform::SysText(SlashPath(folder)) + "\""; }
 
 // The InnoDB data files for a reserved size: on FAT volumes pieces of at most
 // 2047 MB, on FAT32 of 4095 MB (their largest files), else one file.
@@ -63,19 +68,21 @@ AnsiString DataFileList(const std::string& fileSystem, int sizeMB) {
 }  // namespace
 
 void WriteMyIni(const AnsiString& folder, int sizeMB, int port) {
-  std::string programFolder = platform::ProgramFolder();
+  AnsiString programFolder = platform::ProgramFolder();
   if (programFolder == "/") programFolder.clear();
   RefuseUnsafeFolder(folder, "database folder");
   RefuseUnsafeFolder(programFolder, "program folder");
 
   const std::string fileSystem = platform::env().FileSystemName(VolumePath(folder));
   platform::TIniFile ini(platform::ProgramFile("DBServer/my.ini"));
-  const AnsiString dataDir = "\"" + SlashPath(folder) + "/\"";
+  // my.ini is the server's file, not one of the program's code page 1251
+  // files: the server takes the folders in it as the file system names them.
+  const std::string dataDir = QuotedForServer(folder + "/");
   ini.WriteInteger("mysqld", "port", port == 0 ? kDefaultPort : port);
   ini.WriteString("mysqld", "datadir", dataDir);
   ini.WriteString("mysqld", "innodb_data_home_dir", dataDir);
   ini.WriteString("mysqld", "innodb_data_file_path", DataFileList(fileSystem, sizeMB));
-  ini.WriteString("mysqld", "basedir", "\"" + SlashPath(programFolder) + "/DBServer/\"");
+  ini.WriteString("mysqld", "basedir", QuotedForServer(programFolder + "/DBServer/"));
 }
 
 bool IsAllDigits(const AnsiString& text) {
@@ -94,7 +101,7 @@ bool HasFreeSpace(int sizeMB, const AnsiString& path) {
 }
 
 std::int64_t GetFileSize64(const AnsiString& fileName) {
-  const int fd = open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = open(platform::SysPath(fileName).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return 0;
   struct stat st {};
   const bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);

@@ -1,26 +1,29 @@
-// Querying and deleting the service and its command line.
+// Querying and deleting the service and its command line. The service layer
+// holds names and command lines in the system's form.
 #include "manager/Kolvar_misc.h"
 #include "manager/ServiceNames.h"
+#include "platform/SysPath.h"
 #include "platform/service/ServiceManager.h"
 
 namespace svc = platform::service;
+using platform::SysText;
 
 int GetServiceState(const AnsiString& name) {
   svc::ServiceStatus status;
-  const std::uint32_t error = svc::QueryServiceStatus(name, status);
+  const std::uint32_t error = svc::QueryServiceStatus(SysText(name), status);
   return static_cast<int>(error == svc::kSuccess ? status.state : error);
 }
 
-bool DeleteServiceByName(const AnsiString& name) { return svc::DeleteService(name) == svc::kSuccess; }
+bool DeleteServiceByName(const AnsiString& name) { return svc::DeleteService(SysText(name)) == svc::kSuccess; }
 
 AnsiString GetServiceBinaryPath(const AnsiString& name) {
   svc::ServiceConfig config;
-  if (svc::QueryServiceConfig(name, config) != svc::kSuccess) return "";
-  return config.commandLine;
+  if (svc::QueryServiceConfig(SysText(name), config) != svc::kSuccess) return "";
+  return platform::FromSysText(config.commandLine);
 }
 
 bool SetServiceBinaryPath(const AnsiString& name, const AnsiString& exePath) {
   const svc::ServiceDatabaseLock lock;
   if (!lock.Locked()) return false;
-  return svc::ChangeServiceCommandLine(name, ServiceCommandLine(exePath, name)) == svc::kSuccess;
+  return svc::ChangeServiceCommandLine(SysText(name), SysText(ServiceCommandLine(exePath, name))) == svc::kSuccess;
 }

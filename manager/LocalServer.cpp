@@ -4,6 +4,7 @@
 #include "platform/Env.h"
 #include "platform/Process.h"
 #include "platform/ProgramFolder.h"
+#include "platform/SysPath.h"
 
 namespace {
 
@@ -37,8 +38,8 @@ MysqlHandle ConnectLocalServer(int port, const AnsiString& user, const AnsiStrin
 }
 
 bool TemporaryServer::Start() {
-  const platform::SpawnResult started =
-      platform::SpawnDetached({{DBServerProgramPath()}, platform::ProgramFile("DBServer/bin"), {}});
+  const platform::SpawnResult started = platform::SpawnDetached(
+      {{platform::SysText(DBServerProgramPath())}, platform::SysText(platform::ProgramFile("DBServer/bin")), {}});
   if (!started.ok()) return false;
   pid_ = started.pid;
   const auto stat = platform::ReadProcessStat(pid_);

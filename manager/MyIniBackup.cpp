@@ -3,13 +3,14 @@
 #include <filesystem>
 
 #include "platform/ProgramFolder.h"
+#include "platform/SysPath.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-fs::path MyIni() { return platform::ProgramFile("DBServer/my.ini"); }
-fs::path MyIniCopy() { return platform::ProgramFile("DBServer/my_copy.ini"); }
+fs::path MyIni() { return platform::SysPath(platform::ProgramFile("DBServer/my.ini")); }
+fs::path MyIniCopy() { return platform::SysPath(platform::ProgramFile("DBServer/my_copy.ini")); }
 
 }  // namespace
 

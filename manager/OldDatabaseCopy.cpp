@@ -8,6 +8,7 @@
 #include <span>
 
 #include "manager/Zemtar_misc.h"
+#include "platform/SysPath.h"
 
 namespace old_database {
 namespace {
@@ -150,8 +151,8 @@ bool PlainValue(const Row& row, int i, AnsiString& out) {
   return IsNumericText(out);
 }
 
-void WriteFileBytes(const std::string& path, const AnsiString& bytes) {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+void WriteFileBytes(const AnsiString& path, const AnsiString& bytes) {
+  std::ofstream file(platform::SysPath(path), std::ios::binary | std::ios::trunc);
   file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
@@ -207,7 +208,7 @@ AnsiString PageStatement(OldTable table, const AnsiString& cursor) {
   return {};
 }
 
-Copier::Copier(MYSQL* oldDb, MYSQL* newDb, std::string refusedImagesFile)
+Copier::Copier(MYSQL* oldDb, MYSQL* newDb, AnsiString refusedImagesFile)
     : oldDb_(oldDb), newDb_(newDb), refusedImagesFile_(std::move(refusedImagesFile)) {}
 
 bool Copier::Fail(const AnsiString& error) {

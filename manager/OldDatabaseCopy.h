@@ -41,8 +41,9 @@ class Copier {
  public:
   using Progress = std::function<void(int copied, int count)>;
 
-  // `refusedImagesFile` receives an images statement that the server refused.
-  Copier(MYSQL* oldDb, MYSQL* newDb, std::string refusedImagesFile);
+  // `refusedImagesFile` (code page 1251, as the program holds paths) receives
+  // an images statement that the server refused.
+  Copier(MYSQL* oldDb, MYSQL* newDb, AnsiString refusedImagesFile);
 
   // Copies one table whole: true when every row of it arrived (an empty
   // table counts as copied). `progress` is told after each page of numbers
@@ -71,7 +72,7 @@ class Copier {
 
   MYSQL* oldDb_;
   MYSQL* newDb_;
-  std::string refusedImagesFile_;
+  AnsiString refusedImagesFile_;
   std::string imageBuffer_;  // escaped images, grown to the largest one
   AnsiString lastError_;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/Env.h"
+#include "platform/SysPath.h"
 
 namespace svc = platform::service;
 
@@ -26,7 +27,7 @@ bool WaitForServiceState(const AnsiString& name, std::uint32_t target, svc::Serv
     const std::uint32_t checkPoint = status.checkPoint;
     env.SleepMs(ServicePollIntervalMs(status.waitHint));
     svc::ServiceStatus next;
-    if (svc::QueryServiceStatus(name, next) != svc::kSuccess) break;
+    if (svc::QueryServiceStatus(platform::SysText(name), next) != svc::kSuccess) break;
     status = next;
     if (status.checkPoint < checkPoint) break;
   }

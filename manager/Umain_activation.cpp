@@ -10,6 +10,7 @@
 #include "manager/Umain.h"
 #include "manager/Zemtar_misc.h"
 #include "platform/Env.h"
+#include "platform/SysPath.h"
 #include "platform/vcl/Dialogs.h"
 #include "platform/vcl/QtText.h"
 
@@ -30,7 +31,7 @@ void TfmMain::btnActivateClick() {
   if (stored.empty()) return;
   const AnsiString folder = MakeAbsolutePath(stored);
   const int sizeMB = edReservSpace->Value();
-  if (!std::filesystem::exists(folder + "/zemtar1.dat") && !HasFreeSpace(sizeMB, folder)) {
+  if (!std::filesystem::exists(platform::SysPath(folder + "/zemtar1.dat")) && !HasFreeSpace(sizeMB, folder)) {
     vcl::ShowError(this, Cp("По пути:\n\"") + folder + Cp("\"\nнет достаточно свободного места для выделения его\n") +
                              Cp("под базу данных Zemtar с указанными вами параметрами."));
     return;
@@ -73,7 +74,8 @@ void TfmMain::KolvarTimerTimer() {
 bool TfmMain::WaitForSpaceAllocation(const AnsiString& stored, int sizeMB) {
   const AnsiString folder = MakeAbsolutePath(stored);
   DBStatusPanel->repaint();
-  if (std::filesystem::is_directory(folder + "/mysql") && std::filesystem::exists(folder + "/zemtar1.dat") &&
+  if (std::filesystem::is_directory(platform::SysPath(folder + "/mysql")) &&
+      std::filesystem::exists(platform::SysPath(folder + "/zemtar1.dat")) &&
       DataFilesSize(folder) / 1048576 >= sizeMB) {
     pbDBSpace->SetProgress(pbDBSpace->MaxValue());
     pbDBSpace->Refresh();
@@ -89,7 +91,7 @@ bool TfmMain::WaitForSpaceAllocation(const AnsiString& stored, int sizeMB) {
   env.SleepMs(500);
   repaint();
 
-  const std::string log = FindErrLog(folder);
+  const AnsiString log = FindErrLog(folder);
   if (log.empty()) return false;
   std::int32_t progress = 0;
   bool serverGone = false;

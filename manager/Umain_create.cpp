@@ -7,6 +7,7 @@
 #include "manager/Umain.h"
 #include "manager/Zemtar_misc.h"
 #include "platform/ProgramFolder.h"
+#include "platform/SysPath.h"
 #include "platform/vcl/Dialogs.h"
 #include "platform/vcl/QtText.h"
 
@@ -60,7 +61,7 @@ bool TfmMain::PrepareNewDatabaseFolder(const AnsiString& folder, int sizeMB) {
     return false;
   }
   std::error_code ec;
-  if (!std::filesystem::is_directory(folder, ec)) {
+  if (!std::filesystem::is_directory(platform::SysPath(folder), ec)) {
     vcl::ShowError(this, Cp("Указанная папка не существует:\n\"") + folder + "\"");
     return false;
   }

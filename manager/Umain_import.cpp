@@ -12,6 +12,7 @@
 #include "manager/Zemtar_misc.h"
 #include "platform/Process.h"
 #include "platform/ProgramFolder.h"
+#include "platform/SysPath.h"
 #include "platform/vcl/Dialogs.h"
 #include "platform/vcl/QtText.h"
 
@@ -31,12 +32,15 @@ constexpr int kForcedEndWaitMs = 10000;
 // The folder holds the system tables and the first data file.
 bool IsDatabaseFolder(const AnsiString& folder) {
   std::error_code ec;
-  return std::filesystem::is_directory(folder + "/mysql", ec) && std::filesystem::exists(folder + "/zemtar1.dat", ec);
+  return std::filesystem::is_directory(platform::SysPath(folder + "/mysql"), ec) &&
+         std::filesystem::exists(platform::SysPath(folder + "/zemtar1.dat"), ec);
 }
 
 // In place of ending every server program of the machine: only those of this
 // program folder, with their servers.
-void EndServerProcessesByForce() { platform::KillProcessesOfExecutable(DBServerProgramPath(), kForcedEndWaitMs); }
+void EndServerProcessesByForce() {
+  platform::KillProcessesOfExecutable(platform::SysPath(DBServerProgramPath()), kForcedEndWaitMs);
+}
 
 }  // namespace
 

@@ -24,13 +24,15 @@ std::string Convert(const char* to, const char* from, std::string_view in, std::
     out.append(buf.data(), outPtr);
     if (rc != static_cast<std::size_t>(-1)) break;
     if (errno == E2BIG) continue;
-    // EILSEQ or EINVAL: skip one input character (a whole UTF-8 sequence).
+    // EILSEQ or EINVAL: skip one input character (a whole UTF-8 sequence,
+    // or of a broken one the lead and the continuation bytes that follow it,
+    // so that the text after it survives, as in a file name that is not UTF-8).
     out.push_back('?');
     std::size_t skip = 1;
     if (std::string_view(from) == "UTF-8") {
       const auto lead = static_cast<unsigned char>(*inPtr);
-      skip = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-      if (skip > inLeft) skip = inLeft;
+      const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+      while (skip < length && skip < inLeft && (static_cast<unsigned char>(inPtr[skip]) & 0xC0) == 0x80) ++skip;
     }
     inPtr += skip;
     inLeft -= skip;

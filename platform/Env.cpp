@@ -8,6 +8,8 @@
 #include <ctime>
 #include <thread>
 
+#include "platform/SysPath.h"
+
 namespace platform {
 namespace {
 
@@ -46,15 +48,15 @@ void Env::SleepMs(int milliseconds) {
   if (milliseconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
-std::optional<std::uint64_t> Env::FreeBytes(const std::string& path) {
+std::optional<std::uint64_t> Env::FreeBytes(const AnsiString& path) {
   struct statvfs st {};
-  if (path.empty() || statvfs(path.c_str(), &st) != 0) return std::nullopt;
+  if (path.empty() || statvfs(SysPath(path).c_str(), &st) != 0) return std::nullopt;
   return static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
 }
 
-std::string Env::FileSystemName(const std::string& path) {
+std::string Env::FileSystemName(const AnsiString& path) {
   struct statfs st {};
-  if (path.empty() || statfs(path.c_str(), &st) != 0) return "";
+  if (path.empty() || statfs(SysPath(path).c_str(), &st) != 0) return "";
   switch (static_cast<unsigned long>(st.f_type)) {
     case 0x4d44: return "FAT32";  // vfat / msdos
     case 0x5346544e: return "NTFS";

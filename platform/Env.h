@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/Cp1251.h"
+
 namespace platform {
 
 struct LocalDateTime {
@@ -26,12 +28,13 @@ class Env {
   virtual std::int64_t MonotonicFrequency() { return 1000000000; }
   virtual void SleepMs(int milliseconds);
 
+  // The folders are code page 1251 paths, as the program holds them.
   // statvfs of the folder: the bytes available to the caller; nullopt when the
   // folder cannot be asked (it does not exist, say).
-  virtual std::optional<std::uint64_t> FreeBytes(const std::string& path);
+  virtual std::optional<std::uint64_t> FreeBytes(const AnsiString& path);
   // statfs of the folder: "FAT32" for vfat, the type's usual name otherwise,
   // "" when it cannot be asked.
-  virtual std::string FileSystemName(const std::string& path);
+  virtual std::string FileSystemName(const AnsiString& path);
 };
 
 Env& env();

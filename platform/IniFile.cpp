@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "platform/Exception.h"
+#include "platform/SysPath.h"
 
 namespace platform {
 namespace {
@@ -81,13 +82,15 @@ bool TryStrToInt(const AnsiString& text, int& value) {
   return true;
 }
 
-TIniFile::TIniFile(std::string fileName) : fileName_(std::move(fileName)) {}
+TIniFile::TIniFile(const AnsiString& fileName) : file_(SysPath(fileName)) {}
+
+TIniFile::TIniFile(std::filesystem::path file) : file_(std::move(file)) {}
 
 const std::vector<std::string>& TIniFile::ReadLines() const {
   if (lines_) return *lines_;
   lines_.emplace();
   std::vector<std::string>& lines = *lines_;
-  std::ifstream in(fileName_, std::ios::binary);
+  std::ifstream in(file_, std::ios::binary);
   if (!in) return lines;
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::size_t start = 0;
@@ -108,15 +111,15 @@ void TIniFile::WriteLines(const std::vector<std::string>& lines) {
     text += line;
     text += "\r\n";
   }
-  const auto fail = [this] { throw EIniFileException("Unable to write to " + fileName_); };
+  const auto fail = [this] { throw EIniFileException("Unable to write to " + FromSysPath(file_)); };
 
   mode_t mode = 0644;
   struct stat st {};
-  if (stat(fileName_.c_str(), &st) == 0) {
+  if (stat(file_.c_str(), &st) == 0) {
     if (!S_ISREG(st.st_mode)) fail();
     mode = st.st_mode & 07777;
   }
-  const std::string temp = fileName_ + ".tmp";
+  const std::string temp = file_.native() + ".tmp";
   const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
   if (fd < 0) fail();
   fchmod(fd, mode);  // not subject to the umask, so my.ini keeps 0644
@@ -130,7 +133,7 @@ void TIniFile::WriteLines(const std::vector<std::string>& lines) {
   }
   ok = (fsync(fd) == 0) && ok;
   ok = (close(fd) == 0) && ok;
-  if (!ok || rename(temp.c_str(), fileName_.c_str()) != 0) {
+  if (!ok || rename(temp.c_str(), file_.c_str()) != 0) {
     unlink(temp.c_str());
     lines_.reset();
     fail();

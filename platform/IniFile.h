@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,9 +21,11 @@ namespace platform {
 // failed write leaves the old file. A failed write raises EIniFileException.
 class TIniFile {
  public:
-  explicit TIniFile(std::string fileName);
-
-  const std::string& FileName() const { return fileName_; }
+  // The file named in code page 1251, as the program holds its paths.
+  explicit TIniFile(const AnsiString& fileName);
+  // The file named as the file system names it (programs that never see code
+  // page 1251, tests).
+  explicit TIniFile(std::filesystem::path file);
 
   AnsiString ReadString(const AnsiString& section, const AnsiString& key, const AnsiString& def) const;
   // The default also when the text is not a whole number in the signed 32-bit range.
@@ -39,7 +42,7 @@ class TIniFile {
   const std::vector<std::string>& ReadLines() const;
   void WriteLines(const std::vector<std::string>& lines);
 
-  std::string fileName_;
+  std::filesystem::path file_;
   mutable std::optional<std::vector<std::string>> lines_;
 };
 

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+// Paths and arguments here are in the file system's form (UTF-8): callers
+// holding code page 1251 text convert it first (platform/SysPath.h).
 namespace platform {
 
 struct SpawnOptions {

@@ -1,7 +1,8 @@
 #include "platform/ProgramFolder.h"
 
-#include <filesystem>
 #include <mutex>
+
+#include "platform/SysPath.h"
 
 namespace platform {
 namespace {
@@ -11,14 +12,13 @@ std::mutex& OverrideMutex() {
   return m;
 }
 
-std::optional<std::string>& Override() {
-  static std::optional<std::string> folder;
+std::optional<std::filesystem::path>& Override() {
+  static std::optional<std::filesystem::path> folder;
   return folder;
 }
 
-}  // namespace
-
-std::string ProgramFolder() {
+// The executable's folder as the file system names it.
+std::filesystem::path SystemProgramFolder() {
   {
     std::lock_guard lock(OverrideMutex());
     if (Override()) return *Override();
@@ -26,18 +26,26 @@ std::string ProgramFolder() {
   std::error_code ec;
   const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) return ".";
-  std::string folder = exe.parent_path().string();
+  const std::filesystem::path folder = exe.parent_path();
   return folder.empty() ? "/" : folder;
 }
 
-void SetProgramFolderOverride(std::optional<std::string> folder) {
+}  // namespace
+
+AnsiString ProgramFolder() { return FromSysPath(SystemProgramFolder()); }
+
+void SetProgramFolderOverride(std::optional<std::filesystem::path> folder) {
   std::lock_guard lock(OverrideMutex());
-  if (folder && folder->size() > 1 && folder->back() == '/') folder->pop_back();
+  if (folder) {
+    std::string text = folder->native();
+    if (text.size() > 1 && text.back() == '/') text.pop_back();
+    folder = std::move(text);
+  }
   Override() = std::move(folder);
 }
 
-std::string ProgramFile(const std::string& relative) {
-  std::string folder = ProgramFolder();
+AnsiString ProgramFile(const AnsiString& relative) {
+  AnsiString folder = ProgramFolder();
   if (folder != "/") folder += '/';
   return folder + relative;
 }

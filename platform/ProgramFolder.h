@@ -1,19 +1,24 @@
 #pragma once
 
+#include <filesystem>
 #include <optional>
-#include <string>
+
+#include "platform/Cp1251.h"
 
 namespace platform {
 
 // The folder of the running program (from /proc/self/exe), without a trailing
-// separator. Every file that lives "beside the program" is built from it.
-std::string ProgramFolder();
+// separator, in code page 1251 like every path the program holds. Every file
+// that lives "beside the program" is built from it.
+AnsiString ProgramFolder();
 
 // Tests lay out their own program folders: this makes ProgramFolder() answer
 // with the given folder for the rest of the process (nullopt restores it).
-void SetProgramFolderOverride(std::optional<std::string> folder);
+// The folder stands in for the executable's, so it is given as the file
+// system names it.
+void SetProgramFolderOverride(std::optional<std::filesystem::path> folder);
 
 // ProgramFolder() + "/" + relative.
-std::string ProgramFile(const std::string& relative);
+AnsiString ProgramFile(const AnsiString& relative);
 
 }  // namespace platform

@@ -10,10 +10,11 @@
 #include <limits>
 #include <utility>
 
+#include "platform/SysPath.h"
 #include "recognition/Zemtar_structs_containers.h"
 
 NetworkFileReader::NetworkFileReader(const std::string& path) {
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  fd_ = ::open(platform::SysPath(path).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd_ < 0) return;
   struct stat st {};
   if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -7,7 +7,8 @@ class Double_Matrix;
 
 // Reads the little-endian fields of a network file. The file is outside
 // input: every read is checked, and a count is checked against the bytes the
-// file still holds before anything is allocated for it.
+// file still holds before anything is allocated for it. The path is code page
+// 1251 text, as the program holds its paths.
 class NetworkFileReader {
  public:
   explicit NetworkFileReader(const std::string& path);

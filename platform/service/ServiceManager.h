@@ -13,7 +13,8 @@
 // a shell as a detached process in a process group of its own; the service
 // program reports its state through ReportServiceStatus; stopping sends
 // SIGTERM to the group. Every operation gives 0 or an error code as Windows
-// numbers them.
+// numbers them. Names and command lines are in the system's form (UTF-8), as
+// the started program receives them.
 namespace platform::service {
 
 enum ServiceError : std::uint32_t {

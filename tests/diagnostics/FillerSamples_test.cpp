@@ -9,6 +9,7 @@
 #include "diagnostics/Fdb_filler.h"
 #include "diagnostics/Fdb_filler_records.h"
 #include "diagnostics/Fdb_filler_samples.h"
+#include "platform/SysPath.h"
 #include "platform/vcl/QtText.h"
 #include "tests/diagnostics/FillerFixture.h"
 #include "tests/support/FixedClock.h"
@@ -40,10 +41,12 @@ class FillerScan : public FillerTest {
 };
 
 TEST_F(FillerScan, TakesRegularJpgFilesInNameOrderAndLogsTheOthers) {
-  const std::string a = Bytes(2048, 1), quote = Bytes(1023, 2), cyr = Bytes(20000, 3), exact = Bytes(100000, 4);
+  const std::string a = Bytes(2048, 1), quote = Bytes(1023, 2), cyr = Bytes(20000, 3), exact = Bytes(100000, 4),
+                    legacy = Bytes(300, 6);
   WriteFile(samples / "A123BC77.jpg", a);
   WriteFile(samples / "ab'cdefgh.JPG", quote);
-  WriteFile(samples / "\xC0\xC1\xC2" "123.jpg", cyr);  // code page 1251 letters
+  WriteFile(samples / "АБВ123.jpg", cyr);  // named in UTF-8, read as code page 1251
+  WriteFile(samples / "\xC0\xC1\xC2" "123.jpg", legacy);  // a name that is not UTF-8 is still read
   WriteFile(samples / "ab.jpg", "x");
   WriteFile(samples / "empty.jpg", "");
   WriteFile(samples / "exact.jpg", exact);
@@ -51,31 +54,33 @@ TEST_F(FillerScan, TakesRegularJpgFilesInNameOrderAndLogsTheOthers) {
   WriteFile(samples / "notes.txt", "not a sample");
   WriteFile(samples / "photo.jpeg", "not a sample");
   fs::create_directory(samples / "x.jpg");
+  fs::create_directory(samples / "Папка.jpg");
   fs::create_directory(samples / "evil\n    0 | 0:00:00   0ms| ERROR |forged.jpg");
   fs::create_symlink(samples / "A123BC77.jpg", samples / "link.jpg");
   ASSERT_EQ(mkfifo((samples / "pipe.jpg").c_str(), 0644), 0);
-  store->FillNames[6] = "keep";
-  store->FillSizes[6] = 5;
+  store->FillNames[7] = "keep";
+  store->FillSizes[7] = 5;
 
   const db_filler::SampleScan scan = db_filler::ScanSamples(samples.path(), *store);
   EXPECT_TRUE(scan.folderOpened);
   EXPECT_FALSE(scan.listingFailed);
-  ASSERT_EQ(scan.found, 6);
+  ASSERT_EQ(scan.found, 7);
   struct Slot {
     AnsiString name;
     std::string bytes;
   };
-  const Slot expected[] = {{"A123BC77", a},   {"ab'cdefg", quote}, {"ab.jpg", "x"},
-                           {"empty.jp", ""},  {"exact.jp", exact}, {"\xC0\xC1\xC2" "123.j", cyr}};
-  for (int k = 0; k < 6; ++k) {
+  const Slot expected[] = {{"???123.j", legacy}, {"A123BC77", a},      {"ab'cdefg", quote},
+                           {"ab.jpg", "x"},      {"empty.jp", ""},     {"exact.jp", exact},
+                           {Cp("АБВ123.j"), cyr}};
+  for (int k = 0; k < 7; ++k) {
     EXPECT_EQ(store->FillNames[k], expected[k].name) << k;
     ASSERT_EQ(store->FillSizes[k], static_cast<std::int32_t>(expected[k].bytes.size())) << k;
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(store->FillImages[k]), expected[k].bytes.size()),
               expected[k].bytes)
         << k;
   }
-  EXPECT_EQ(store->FillNames[6], "keep") << "slots after the last one found keep what they held";
-  EXPECT_EQ(store->FillSizes[6], 5);
+  EXPECT_EQ(store->FillNames[7], "keep") << "slots after the last one found keep what they held";
+  EXPECT_EQ(store->FillSizes[7], 5);
   EXPECT_EQ(fs::current_path(), fs::path(samples.path())) << "the folder becomes the current directory";
 
   EXPECT_EQ(LogLines(ReadFile(folder / "zemtar_err.log")),
@@ -85,7 +90,18 @@ TEST_F(FillerScan, TakesRegularJpgFilesInNameOrderAndLogsTheOthers) {
                 SkipLine("link.jpg", "not a regular file"),
                 SkipLine("pipe.jpg", "not a regular file"),
                 SkipLine("x.jpg", "not a regular file"),
+                SkipLine(Cp("Папка.jpg"), "not a regular file"),  // the log is code page 1251
             }));
+}
+
+TEST_F(FillerScan, AFolderWithACyrillicNameIsOpenedByItsCp1251Text) {
+  const TempDir cyrillic("kolvar-образцы");
+  WriteFile(cyrillic / "А123ВС77.jpg", "jpg");
+  const db_filler::SampleScan scan = db_filler::ScanSamples(platform::FromSysPath(cyrillic.path()), *store);
+  EXPECT_TRUE(scan.folderOpened) << scan.folderError;
+  ASSERT_EQ(scan.found, 1);
+  EXPECT_EQ(store->FillNames[0], Cp("А123ВС77"));
+  EXPECT_EQ(fs::current_path(), fs::path(cyrillic.path()));
 }
 
 TEST_F(FillerScan, AnUnreadableFileIsSkipped) {

@@ -9,6 +9,7 @@
 #include "diagnostics/Fdb_filler.h"
 #include "manager/Zemtar_misc.h"
 #include "platform/Env.h"
+#include "platform/SysPath.h"
 #include "platform/vcl/QtText.h"
 #include "tests/diagnostics/FillerFixture.h"
 #include "tests/diagnostics/FillerServer.h"
@@ -77,18 +78,20 @@ TEST_F(Filler, WithoutAServerTheFillEndsWithTheReason) {
 TEST_F(Filler, WritesPairedRowsFromTheSamplesInTurn) {
   FillerServer server(folder.path(), 64);
   ASSERT_TRUE(server.Start());
+  // The operator's folder and samples have Cyrillic names.
+  const TempDir cyrillic("kolvar-образцы");
   const std::string a = Bytes(2048, 1), quote = Bytes(1023, 2), cyr = Bytes(20000, 3);
-  WriteFile(samples / "A123BC77.jpg", a);
-  WriteFile(samples / "ab'cdefgh.JPG", quote);
-  WriteFile(samples / "\xC0\xC1\xC2" "123.jpg", cyr);
-  WriteFile(samples / "big.jpg", Bytes(100001, 4));
-  fs::create_directory(samples / "x.jpg");
-  fs::create_symlink(samples / "A123BC77.jpg", samples / "link.jpg");
+  WriteFile(cyrillic / "A123BC77.jpg", a);
+  WriteFile(cyrillic / "ab'cdefgh.JPG", quote);
+  WriteFile(cyrillic / "АБВ123.jpg", cyr);
+  WriteFile(cyrillic / "big.jpg", Bytes(100001, 4));
+  fs::create_directory(cyrillic / "x.jpg");
+  fs::create_symlink(cyrillic / "A123BC77.jpg", cyrillic / "link.jpg");
   std::vector<int> shown;  // the record count as the window shows it
   QObject::connect(filler.edRecCount->findChild<QLineEdit*>(), &QLineEdit::textChanged,
                    [&shown](const QString& text) { shown.push_back(text.toInt()); });
 
-  Click(7, samples.path());
+  Click(7, platform::FromSysPath(cyrillic.path()));
 
   ASSERT_EQ(dialogs.messages().size(), 1u);
   EXPECT_EQ(dialogs.messages()[0].text, Cp("Завершено"));
@@ -97,13 +100,13 @@ TEST_F(Filler, WritesPairedRowsFromTheSamplesInTurn) {
   EXPECT_EQ(dialogs.messages()[0].owner, "fmDBFiller");
   EXPECT_EQ(shown, (std::vector<int>{7, 6, 5, 4, 3, 2, 1, 0}));
   EXPECT_TRUE(filler.btnFill->isEnabled());
-  EXPECT_EQ(fs::current_path(), fs::path(samples.path()));
+  EXPECT_EQ(fs::current_path(), fs::path(cyrillic.path()));
 
   struct Sample {
     AnsiString name;
     const std::string* bytes;
   };
-  const Sample order[] = {{"A123BC77", &a}, {"ab'cdefg", &quote}, {"\xC0\xC1\xC2" "123.j", &cyr}};
+  const Sample order[] = {{"A123BC77", &a}, {"ab'cdefg", &quote}, {Cp("АБВ123.j"), &cyr}};
   MysqlConnection owner = server.Owner();
   const Rows rows = Select(owner,
                            "SELECT n.RecID, n.Channel, n.DateTime, n.Number, n.NumberHash, n.Camera, n.Type, "

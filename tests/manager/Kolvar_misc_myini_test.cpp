@@ -10,6 +10,7 @@
 #include "platform/Env.h"
 #include "platform/Exception.h"
 #include "platform/ProgramFolder.h"
+#include "platform/SysPath.h"
 #include "tests/support/TempDir.h"
 
 using testing_support::ProgramFolderFixture;
@@ -114,8 +115,11 @@ TEST_F(WriteMyIniTest, GoldenFiles) {
       {"lower-case fat32", "/mnt/usb/DB", 8190, 3307, "fat32", "3307", "/mnt/usb/DB/", "zemtar1.dat:8190M"},
       {"exFAT", "/mnt/usb/DB", 8190, 3307, "exFAT", "3307", "/mnt/usb/DB/", "zemtar1.dat:8190M"},
       {"no file-system name", "/mnt/usb/DB", 8190, 3307, "", "3307", "/mnt/usb/DB/", "zemtar1.dat:8190M"},
-      {"a blank and Cyrillic", "/data/" + Cp("Базы") + " 1", 128, 3307, "ext4", "3307",
-       "/data/" + Cp("Базы") + " 1/", "zemtar1.dat:128M"},
+      // The server reads its folders as the file system names them.
+      {"a blank and Cyrillic", Cp("/data/Базы 1"), 128, 3307, "ext4", "3307", "/data/Базы 1/", "zemtar1.dat:128M"},
+      {"every Cyrillic letter", Cp("/БД/АаБбВвГгДдЕеЁёЖжЗзИиЙйКкЛлМмНнОоПпРрСсТтУуФфХхЦцЧчШшЩщЪъЫыЬьЭэЮюЯя№"), 128,
+       3307, "ext4", "3307", "/БД/АаБбВвГгДдЕеЁёЖжЗзИиЙйКкЛлМмНнОоПпРрСсТтУуФфХхЦцЧчШшЩщЪъЫыЬьЭэЮюЯя№/",
+       "zemtar1.dat:128M"},
   };
   for (const auto& c : cases) {
     WriteFile(MyIni(), kInstalled);
@@ -128,12 +132,35 @@ TEST_F(WriteMyIniTest, GoldenFiles) {
   EXPECT_EQ(st.st_mode & 0777, 0644u) << "the server ignores a world-writable my.ini";
 }
 
+TEST_F(WriteMyIniTest, ACyrillicProgramFolderIsWrittenAsTheServerReadsIt) {
+  const std::string programFolder = folder_ / "Зимтар";  // as the file system names it
+  std::filesystem::create_directories(programFolder + "/DBServer");
+  WriteFile(programFolder + "/DBServer/my.ini", kInstalled);
+  platform::SetProgramFolderOverride(programFolder);
+  env_.fileSystem = "ext4";
+  WriteMyIni(platform::FromSysPath(programFolder) + Cp("/Базы/БД1"), 256, 3307);
+  platform::SetProgramFolderOverride(folder_.path());
+  EXPECT_EQ(ReadFile(programFolder + "/DBServer/my.ini"),
+            Expected("3307", programFolder + "/Базы/БД1/", "zemtar1.dat:256M", programFolder));
+}
+
 TEST_F(WriteMyIniTest, AsksTheVolumeOfTheNearestExistingFolder) {
   TempDir data;
-  WriteMyIni(data / "not/yet", 128, 0);
-  EXPECT_EQ(env_.askedPath, data.path());
-  WriteMyIni(data.path(), 128, 0);
-  EXPECT_EQ(env_.askedPath, data.path());
+  const std::string cyrillic = data / "Базы";
+  std::filesystem::create_directory(cyrillic);
+  struct Case {
+    AnsiString folder, asked;  // code page 1251
+  };
+  const Case cases[] = {
+      {data / "not/yet", data.path()},
+      {data.path(), data.path()},
+      {platform::FromSysPath(cyrillic), platform::FromSysPath(cyrillic)},
+      {platform::FromSysPath(cyrillic) + Cp("/БД1"), platform::FromSysPath(cyrillic)},
+  };
+  for (const Case& c : cases) {
+    WriteMyIni(c.folder, 128, 0);
+    EXPECT_EQ(env_.askedPath, c.asked) << platform::Cp1251ToUtf8(c.folder);
+  }
 }
 
 TEST_F(WriteMyIniTest, RefusesFolderNamesThatWouldChangeMyIni) {
@@ -188,8 +215,13 @@ TEST(KolvarMisc, HasFreeSpaceNeedsMoreWholeMegabytesThanTheSize) {
 
 TEST(KolvarMisc, HasFreeSpaceOnRealFolders) {
   TempDir dir;
+  std::filesystem::create_directory(dir / "Базы");
+  const AnsiString cyrillic = platform::FromSysPath(dir / "Базы");
   EXPECT_TRUE(HasFreeSpace(0, dir.path()));
+  EXPECT_TRUE(HasFreeSpace(0, cyrillic));
   EXPECT_FALSE(HasFreeSpace(0, dir / "missing"));
+  EXPECT_FALSE(HasFreeSpace(0, cyrillic + Cp("/нет")));
+  EXPECT_FALSE(platform::env().FileSystemName(cyrillic).empty());
 }
 
 TEST(KolvarMisc, GetFileSize64) {
@@ -197,8 +229,11 @@ TEST(KolvarMisc, GetFileSize64) {
   WriteFile(dir / "small", "12345");
   WriteFile(dir / "large", "");
   ASSERT_EQ(truncate((dir / "large").c_str(), off_t{5} << 30), 0);  // sparse, past 32 bits
+  std::filesystem::create_directory(dir / "Базы");
+  WriteFile(dir / "Базы/зимтар1.dat", "1234567");
   EXPECT_EQ(GetFileSize64(dir / "small"), 5);
   EXPECT_EQ(GetFileSize64(dir / "large"), std::int64_t{5} << 30);
+  EXPECT_EQ(GetFileSize64(platform::FromSysPath(dir / "Базы/зимтар1.dat")), 7) << "named in code page 1251";
   EXPECT_EQ(GetFileSize64(dir / "missing"), 0);
   EXPECT_EQ(GetFileSize64(dir.path()), 0) << "a folder is no file";
 }

@@ -23,7 +23,8 @@ struct ProgramFolderOverride {
 
 TEST(Paths, StoredAndFullFolders) {
   struct Case {
-    std::string programFolder, stored, full;
+    std::string programFolder;  // as the file system names it (UTF-8)
+    AnsiString stored, full;    // as the program holds them (code page 1251)
   };
   // Each row: MakeAbsolutePath(stored) == full, MakeRelativePath(full) == stored.
   const std::vector<Case> roundTrips = {
@@ -35,6 +36,9 @@ TEST(Paths, StoredAndFullFolders) {
       {"/opt/kolvar", "/opt/Kolvar/Data", "/opt/Kolvar/Data"},        // names are case-sensitive
       {"/opt/kolvar", Cp("Базы/DB1"), "/opt/kolvar/" + Cp("Базы/DB1")},
       {"/", "data/db1", "/data/db1"},
+      {"/opt/Программа", Cp("Базы/БД1"), Cp("/opt/Программа/Базы/БД1")},
+      {"/opt/Программа", Cp("/opt/Программа 2/БД1"), Cp("/opt/Программа 2/БД1")},
+      {"/opt/Программа", Cp("/opt/программа/БД1"), Cp("/opt/программа/БД1")},
   };
   for (const auto& c : roundTrips) {
     ProgramFolderOverride folder(c.programFolder);
@@ -55,6 +59,12 @@ TEST(Paths, StoredAndFullFolders) {
   }
   ProgramFolderOverride folder("/opt/kolvar");
   EXPECT_EQ(MakeAbsolutePath("\\Data"), "/opt/kolvar/\\Data") << "a backslash is part of a name";
+}
+
+TEST(Paths, TheProgramFolderIsHeldInCp1251) {
+  ProgramFolderOverride folder("/opt/Программа/");
+  EXPECT_EQ(platform::ProgramFolder(), Cp("/opt/Программа"));
+  EXPECT_EQ(platform::ProgramFile("Kolvar.ini"), Cp("/opt/Программа/Kolvar.ini"));
 }
 
 TEST(BrowseForFolder, PassesTheTitleAndInitialFolderAndGivesTheChoice) {

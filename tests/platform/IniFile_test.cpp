@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include "platform/Exception.h"
+#include "platform/SysPath.h"
 #include "tests/support/TempDir.h"
 
 using platform::TIniFile;
@@ -117,6 +120,32 @@ TEST_F(IniFileTest, KeepsTheModeOfTheFileItReplaces) {
   TIniFile(dir / "new.ini").WriteString("a", "b", "c");
   ASSERT_EQ(stat((dir / "new.ini").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
+TEST_F(IniFileTest, AFileInACyrillicFolderIsNamedInCp1251AndKeepsItsBytes) {
+  namespace fs = std::filesystem;
+  const std::string folder = dir / "Настройки";  // as the file system names it
+  ASSERT_TRUE(fs::create_directory(folder));
+  const AnsiString file = platform::FromSysPath(folder) + Cp("/Список БД.ini");  // as the program holds it
+  ASSERT_EQ(file, platform::FromSysPath(dir.path()) + Cp("/Настройки/Список БД.ini"));
+
+  TIniFile(file).WriteString("DB1", "Path", Cp("Базы/БД1"));
+  TIniFile(file).WriteString("DB1", "Name", Cp("Архив"));
+  EXPECT_EQ(ReadFile(folder + "/Список БД.ini"), "[DB1]\r\nPath=" + Cp("Базы/БД1") + "\r\nName=" + Cp("Архив") + "\r\n");
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"Список БД.ini"}) << "renamed over, no temporary file left";
+  EXPECT_EQ(TIniFile(file).ReadString("DB1", "Path", ""), Cp("Базы/БД1"));
+  EXPECT_EQ(TIniFile(fs::path(folder) / "Список БД.ini").ReadString("DB1", "Name", ""), Cp("Архив"))
+      << "the same file named as the file system names it";
+
+  fs::create_directory(folder + "/Список БД.ini.tmp");  // the temporary file cannot be made
+  try {
+    TIniFile(file).WriteString("DB1", "Path", "x");
+    ADD_FAILURE() << "no exception";
+  } catch (const platform::EIniFileException& e) {
+    EXPECT_EQ(e.Message(), "Unable to write to " + file) << "the message is code page 1251 text";
+  }
 }
 
 TEST(TryStrToInt, AcceptsOnlyWholeNumbers) {

@@ -58,7 +58,7 @@ void CopyBuiltProgramFolder(const std::string& target) {
 }
 
 Accounts ReadAccounts(const std::string& programFolder) {
-  const platform::TIniFile ini(programFolder + "/accounts.ini");
+  const platform::TIniFile ini{fs::path(programFolder) / "accounts.ini"};
   const auto key = [&](const char* name) { return ini.ReadString("Accounts", name, ""); };
   return {key("DBOwnerUser"), key("DBOwnerPassword"), key("DBAltUser"), key("DBAltPassword"),
           key("DBWorkUser"),  key("DBWorkPassword"),  key("LegacyRootPassword")};
@@ -92,7 +92,7 @@ void PrepareDatabaseFolder(const std::string& programFolder, const std::string& 
 }
 
 void PointMyIni(const std::string& programFolder, const std::string& dataFolder, int sizeMB, int port) {
-  platform::TIniFile ini(programFolder + "/DBServer/my.ini");
+  platform::TIniFile ini{fs::path(programFolder) / "DBServer/my.ini"};
   const std::string dir = "\"" + dataFolder + "/\"";
   ini.WriteInteger("mysqld", "port", port);
   ini.WriteString("mysqld", "datadir", dir);

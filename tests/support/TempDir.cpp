@@ -40,7 +40,7 @@ bool Exists(const std::string& path) {
   return std::filesystem::exists(path, ec);
 }
 
-ProgramFolderFixture::ProgramFolderFixture(bool layOut) : dir_("kolvar-program") {
+ProgramFolderFixture::ProgramFolderFixture(bool layOut, const std::string& prefix) : dir_(prefix) {
   if (layOut) CopyBuiltProgramFolder(dir_.path());
   platform::SetProgramFolderOverride(dir_.path());
 }

@@ -33,10 +33,11 @@ void CopyBuiltProgramFolder(const std::string& target);
 
 // A program folder of its own for one test: ProgramFolder() answers with it
 // while the object lives. With `layOut`, the folder is laid out as the
-// installation does (binaries, my.ini, template tables, accounts).
+// installation does (binaries, my.ini, template tables, accounts). The
+// folder's name begins with `prefix` (UTF-8, as the file system names it).
 class ProgramFolderFixture {
  public:
-  explicit ProgramFolderFixture(bool layOut = false);
+  explicit ProgramFolderFixture(bool layOut = false, const std::string& prefix = "kolvar-program");
   ~ProgramFolderFixture();
 
   const std::string& path() const { return dir_.path(); }
