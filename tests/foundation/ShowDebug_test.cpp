@@ -126,6 +126,14 @@ TEST_F(ShowDebugTest, LaterLinesAreAppendedAsTheyStandWithCrLf) {
                         "\r\n    2 |10:00:00  50ms| ERROR |two\r\nlines\r\n");
 }
 
+TEST_F(ShowDebugTest, TheLogOfAProgramFolderWithARussianNameNamesFoldersInCp1251) {
+  const testing_support::ProgramFolderFixture cyrillic(false, "kolvar-программа");
+  const AnsiString message = Cp("Нет папки \"/srv/Базы/БД1\"");
+  ShowDebug(1, 0, message);
+  EXPECT_EQ(ReadFile(cyrillic / "zemtar_err.log"),
+            Header(Form::Channel) + "    1 | 9:05:07   7ms| ERROR |" + message + "\r\n");
+}
+
 TEST_F(ShowDebugTest, EachFormTruncatesTheFileAtItsOwnFirstCall) {
   // The private form logs at start-up, then ShowDebug's first call starts
   // the file afresh; later calls of either form append.

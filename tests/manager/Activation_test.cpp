@@ -5,8 +5,9 @@
 #include <mysql.h>
 
 #include <QElapsedTimer>
-#include <algorithm>
 #include <QTest>
+#include <algorithm>
+#include <filesystem>
 #include <vector>
 
 #include "manager/AllocationWatch.h"
@@ -17,6 +18,7 @@
 #include "manager/Zemtar_misc.h"
 #include "platform/Env.h"
 #include "platform/IniFile.h"
+#include "platform/SysPath.h"
 #include "platform/vcl/QtText.h"
 #include "tests/support/MainWindowWait.h"
 #include "tests/support/PortLock.h"
@@ -56,6 +58,8 @@ bool WaitForServiceState(int state, int timeoutMs = 60000) {
 
 class ActivationTest : public ::testing::Test {
  protected:
+  explicit ActivationTest(const std::string& programFolderPrefix = "kolvar-program")
+      : folder(true, programFolderPrefix) {}
   ~ActivationTest() override {
     if (GetServiceState(kDBServiceName) != 1060) {
       StopServiceByName(kDBServiceName, true);
@@ -64,7 +68,7 @@ class ActivationTest : public ::testing::Test {
   }
 
   PortLock lock{3307};
-  ProgramFolderFixture folder{true};
+  ProgramFolderFixture folder;
   ScriptedDialogs dialogs;
   StatusRecordingEnv env;
   platform::ScopedEnv scopedEnv{env};
@@ -136,6 +140,57 @@ TEST_F(ActivationTest, CreateActivateRestartAndRemove) {
   EXPECT_EQ(ActiveDBIndex, -1);
   EXPECT_TRUE(WaitForServiceState(1));
   EXPECT_TRUE(Exists(data / "zemtar1.dat")) << "the files stay on disk";
+}
+
+// A program folder and a database folder with Russian names, as the
+// operators' are.
+class CyrillicFolders : public ActivationTest {
+ protected:
+  CyrillicFolders() : ActivationTest("kolvar-программа") {}
+};
+
+TEST_F(CyrillicFolders, ADatabaseIsCreatedActivatedAndActivatedAgainAtTheNextStart) {
+  const std::string data = folder / "Базы/БД1";  // as the file system names it
+  std::filesystem::create_directories(data);
+  OpenForServer(folder / "Базы");
+  OpenForServer(data);
+  auto w = std::make_unique<TfmMain>();
+  w->show();
+  ASSERT_EQ(GetServiceState(kDBServiceName), 1);
+
+  dialogs.ChooseFolder(platform::FromSysPath(data));  // the browser answers in code page 1251
+  dialogs.AnswerYes();  // activate the new database
+  w->btnCreateDBClick();
+  w->btnDBFolderClick();
+  EXPECT_EQ(FromQ(w->edDBFolder->text()), Cp("Базы/БД1")) << "relative to the program folder";
+  w->edReservSpace->SetText("128");
+  w->btnCreateDBApplyClick();
+  ASSERT_EQ(w->lbDBNames->Count(), 1) << (dialogs.messages().empty() ? "" : platform::Cp1251ToUtf8(dialogs.messages()[0].text));
+  ASSERT_TRUE(WaitForActivation(*w));
+  EXPECT_EQ(vcl::FontColor(w->lblDBStatus), vcl::clDarkGreen) << w->lblDBStatus->text().toStdString();
+  EXPECT_EQ(DataFilesSize(platform::FromSysPath(data)), 128ll * 1048576);
+
+  EXPECT_NE(ReadFile(folder / "Kolvar.ini").find("\r\nPath=" + Cp("Базы/БД1") + "\r\n"), std::string::npos)
+      << "Kolvar.ini holds code page 1251";
+  const platform::TIniFile myIni{std::filesystem::path(folder / "DBServer/my.ini")};
+  EXPECT_EQ(myIni.ReadString("mysqld", "datadir", ""), data + "/") << "my.ini names folders as the file system does";
+  EXPECT_EQ(myIni.ReadString("mysqld", "basedir", ""), folder.path() + "/DBServer/");
+  const Accounts accounts = ReadAccounts(folder.path());
+  {
+    MysqlConnection work(3307, accounts.workUser, accounts.workPassword);
+    ASSERT_TRUE(work) << work.error();
+    EXPECT_TRUE(work.Query("USE `ZemtarDB`")) << work.error();
+  }
+
+  // The next start reads the list back and activates the database again.
+  w.reset();
+  w = std::make_unique<TfmMain>();
+  w->show();
+  ASSERT_TRUE(WaitForActivation(*w));
+  EXPECT_EQ(FromQ(w->lblDBStatus->text()), Cp("База данных \"БД Zemtar №1\" активизирована."));
+  EXPECT_EQ(FromQ(w->edDBFolder->text()), Cp("Базы/БД1"));
+  MysqlConnection work(3307, accounts.workUser, accounts.workPassword);
+  EXPECT_TRUE(work) << work.error();
 }
 
 TEST_F(ActivationTest, AServerThatDiesDuringTheStartEndsTheWatchInMaroon) {

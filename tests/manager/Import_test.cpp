@@ -21,6 +21,7 @@
 #include "manager/Zemtar_misc.h"
 #include "platform/IniFile.h"
 #include "platform/Process.h"
+#include "platform/SysPath.h"
 #include "platform/service/ServiceManager.h"
 #include "platform/vcl/QtText.h"
 #include "tests/support/OldDatabase.h"
@@ -69,10 +70,16 @@ bool Listening(int port) {
 
 class ImportTest : public ::testing::Test {
  protected:
-  ImportTest() {
+  // The program folder and the folders the operator picks are named from `prefix`.
+  explicit ImportTest(const std::string& prefix = "kolvar")
+      : folder(true, prefix + "-program"), source(prefix + "-import"), target(prefix + "-converted") {
     OldDatabaseTemplate();
-    platform::TIniFile(folder / "accounts.ini").WriteString("Accounts", "LegacyRootPassword", kLegacyRootPassword);
+    SetLegacyRootPassword(kLegacyRootPassword);
     myIni = ReadFile(folder / "DBServer/my.ini");
+  }
+
+  void SetLegacyRootPassword(const std::string& password) {
+    platform::TIniFile(fs::path(folder / "accounts.ini")).WriteString("Accounts", "LegacyRootPassword", password);
   }
 
   ~ImportTest() override {
@@ -123,10 +130,10 @@ class ImportTest : public ::testing::Test {
 
   PortLock lock3307{3307};
   PortLock lock3308{3308};
-  ProgramFolderFixture folder{true};
+  ProgramFolderFixture folder;
   ScriptedDialogs dialogs;
-  TempDir source{"kolvar-import"};
-  TempDir target{"kolvar-converted"};
+  TempDir source;
+  TempDir target;
   std::string myIni;
   std::unique_ptr<TfmMain> w;
 };
@@ -226,7 +233,7 @@ TEST_F(ImportTest, DecliningTheConversionChangesNothing) {
 }
 
 TEST_F(ImportTest, AnOldDatabaseThatRefusesRootFails) {
-  platform::TIniFile(folder / "accounts.ini").WriteString("Accounts", "LegacyRootPassword", "wrongpw");
+  SetLegacyRootPassword("wrongpw");
   Open();
   dialogs.ChooseFolder(CopyOfOldDatabase());
   dialogs.AnswerInput("old");
@@ -239,6 +246,48 @@ TEST_F(ImportTest, AnOldDatabaseThatRefusesRootFails) {
   EXPECT_TRUE(platform::ProcessesOfExecutable(ServerProgram()).empty()) << "every server program ended by force";
   EXPECT_EQ(GetServiceState(kDBServiceName), 1);
   EXPECT_EQ(w->lbDBNames->Count(), 0);
+}
+
+// Russian folder names, as the operators' are: the program folder, and the
+// folder picked for the import.
+class ImportInCyrillicFolders : public ImportTest {
+ protected:
+  ImportInCyrillicFolders() : ImportTest("kolvar-Зимтар") {}
+};
+
+TEST_F(ImportInCyrillicFolders, AFailedImportEndsTheTemporaryServerAndRestoresMyIni) {
+  SetLegacyRootPassword("wrongpw");
+  Open();
+  const std::string old = CopyOfOldDatabase();
+  dialogs.ChooseFolder(platform::FromSysPath(old));  // the browser answers in code page 1251
+  dialogs.AnswerInput("old");
+
+  w->btnImportDBClick();
+
+  EXPECT_EQ(MessageTexts(),
+            (std::vector<AnsiString>{Cp("Не удалось открыть указанную базу данных."), kImportFailure}));
+  EXPECT_NE(ReadServerLog(old).find("port: 3308"), std::string::npos) << "the temporary server ran on the folder";
+  ExpectCleanEnd();
+  EXPECT_TRUE(platform::ProcessesOfExecutable(ServerProgram()).empty()) << "every server program ended by force";
+  EXPECT_EQ(GetServiceState(kDBServiceName), 1);
+}
+
+TEST_F(ImportInCyrillicFolders, ACurrentDatabaseIsTakenOverAndActivated) {
+  const std::string current = source / "Текущая БД";  // as the file system names it
+  MakeCurrentDatabaseFolder(current, kOldSizeMB);
+  Open();
+  dialogs.ChooseFolder(platform::FromSysPath(current));
+  dialogs.AnswerInput(Cp("Архив"));
+  dialogs.AnswerYes();  // activate
+
+  w->btnImportDBClick();
+
+  EXPECT_EQ(MessageTexts(), std::vector<AnsiString>{kActivationQuestion}) << "the owner's account let it in";
+  EXPECT_FALSE(Exists(folder / "DBServer/my_copy.ini"));
+  const platform::TIniFile kolvar(kolvar_ini::Path());
+  EXPECT_EQ(kolvar.ReadString("DB1", "Path", ""), platform::FromSysPath(current)) << "kept in full, in code page 1251";
+  ASSERT_TRUE(WaitForActivation(*w));
+  EXPECT_EQ(FromQ(w->lblDBStatus->text()), Cp("База данных \"Архив\" активизирована."));
 }
 
 // Kills the old database's server once the first page of numbers has been

@@ -19,15 +19,17 @@ TEST(Chan, RecognisersOverTheProgramFolder) {
     const char* name;
     bool write;
     std::string missing;
+    std::string programFolderPrefix = "kolvar-program";
   };
   const Case cases[] = {
       {"no network files", false, ""},
       {"all five", true, ""},
       {"the second Rus letter network missing", true, "Divine0LK.Dlp"},
+      {"all five in a program folder with a Russian name", true, "", "kolvar-программа"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    testing_support::ProgramFolderFixture folder;
+    testing_support::ProgramFolderFixture folder(false, c.programFolderPrefix);
     if (c.write)
       for (const char* name : testing_support::kNetworkFileNames)
         if (name != c.missing) testing_support::WriteNetworkFile(folder / name, testing_support::SampleNetwork());

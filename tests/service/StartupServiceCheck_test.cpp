@@ -6,6 +6,7 @@
 #include "manager/ServiceNames.h"
 #include "manager/Umain.h"
 #include "manager/Uservice.h"
+#include "platform/SysPath.h"
 #include "platform/vcl/Application.h"
 #include "tests/service/ServiceFixture.h"
 #include "tests/support/FixedClock.h"
@@ -19,7 +20,10 @@ using testing_support::ReadFile;
 
 class StartupServiceCheck : public ServiceTest {
  protected:
-  StartupServiceCheck() { zemtar_log::ResetFirstCallFlagsForTesting(); }
+  explicit StartupServiceCheck(const std::string& programFolderPrefix = "kolvar-program")
+      : folder(false, programFolderPrefix) {
+    zemtar_log::ResetFirstCallFlagsForTesting();
+  }
 
   std::string Expected() const { return "\"" + folder.path() + "/DBServer/bin/mysqld\" \"Zemtar DB Server\""; }
   void Register(const std::string& commandLine) {
@@ -92,6 +96,28 @@ TEST_F(StartupServiceCheck, ACommandLineThatCannotBeCorrectedGivesOneErrorLine) 
   EXPECT_EQ(Log(), LogWithOneError("in TfmMain::TfmMain() while setting correct DB service bin-path."));
   EXPECT_EQ(GetServiceBinaryPath(kDBServiceName), "\"/old/DBServer/bin/mysqld\" \"Zemtar DB Server\"");
   EXPECT_TRUE(dialogs.messages().empty());
+}
+
+class StartupServiceCheckInACyrillicFolder : public StartupServiceCheck {
+ protected:
+  StartupServiceCheckInACyrillicFolder() : StartupServiceCheck("kolvar-программа") {}
+};
+
+TEST_F(StartupServiceCheckInACyrillicFolder, RegistersTheServiceOnceAndLeavesItAtTheNextStart) {
+  { TfmMain main; }
+  svc::ServiceConfig config;
+  ASSERT_EQ(svc::QueryServiceConfig(kDBServiceName, config), 0u);
+  EXPECT_EQ(config.commandLine, Expected()) << "registered as the file system names the program";
+  EXPECT_EQ(GetServiceBinaryPath(kDBServiceName), platform::FromSysText(Expected()));
+  {
+    // A rewrite would need the registry's lock, fail, and leave a log line.
+    const svc::ServiceDatabaseLock heldByAnotherProgram;
+    TfmMain main;
+  }
+  EXPECT_FALSE(testing_support::Exists(folder / "zemtar_err.log"));
+  EXPECT_TRUE(dialogs.messages().empty());
+  ASSERT_EQ(svc::QueryServiceConfig(kDBServiceName, config), 0u);
+  EXPECT_EQ(config.commandLine, Expected());
 }
 
 TEST_F(StartupServiceCheck, AFailedRegistrationShowsItsBoxAndEndsTheProgram) {
