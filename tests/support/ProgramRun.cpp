@@ -17,7 +17,7 @@ extern char** environ;
 
 namespace testing_support {
 
-ProgramRun RunProgramUntilShown(const std::string& programFolder, int timeoutMs) {
+ProgramRun RunProgramUntilShown(const std::string& programFolder, int timeoutMs, const std::string& registryFolder) {
   TempDir work("kolvar-run");
   const std::string probe = work / "probe";
   std::vector<std::string> env;
@@ -26,7 +26,7 @@ ProgramRun RunProgramUntilShown(const std::string& programFolder, int timeoutMs)
     if (entry.rfind("QT_QPA_PLATFORM=", 0) != 0 && entry.rfind("KOLVAR_", 0) != 0) env.push_back(entry);
   }
   env.push_back("QT_QPA_PLATFORM=offscreen");
-  env.push_back("KOLVAR_SERVICE_REGISTRY=" + work.path() + "/registry");
+  env.push_back("KOLVAR_SERVICE_REGISTRY=" + (registryFolder.empty() ? work.path() + "/registry" : registryFolder));
   env.push_back("KOLVAR_STARTUP_PROBE=" + probe);
   std::vector<char*> envp;
   for (auto& entry : env) envp.push_back(entry.data());

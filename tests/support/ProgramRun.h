@@ -7,8 +7,9 @@
 namespace testing_support {
 
 // One start of the real manager from a laid-out program folder, offscreen,
-// with a service registry of its own, watched through its start-up probe:
-// the program ends by itself once its main window is shown.
+// with a service registry of its own (or `registryFolder` when given),
+// watched through its start-up probe: the program ends by itself once its
+// main window is shown.
 struct ProgramRun {
   bool shown = false;        // the probe reported the shown windows
   bool exited = false;       // the program ended within the time (else it was killed)
@@ -19,6 +20,7 @@ struct ProgramRun {
   std::string output;                // what it wrote to its standard streams
 };
 
-ProgramRun RunProgramUntilShown(const std::string& programFolder, int timeoutMs = 60000);
+ProgramRun RunProgramUntilShown(const std::string& programFolder, int timeoutMs = 60000,
+                                const std::string& registryFolder = "");
 
 }  // namespace testing_support
