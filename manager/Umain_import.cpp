@@ -39,7 +39,7 @@ bool IsDatabaseFolder(const AnsiString& folder) {
 // In place of ending every server program of the machine: only those of this
 // program folder, with their servers.
 void EndServerProcessesByForce() {
-  platform::KillProcessesOfExecutable(platform::SysPath(DBServerProgramPath()), kForcedEndWaitMs);
+  platform::KillProcessesOfExecutable(platform::SysText(DBServerProgramPath()), kForcedEndWaitMs);
 }
 
 }  // namespace

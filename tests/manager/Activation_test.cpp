@@ -189,6 +189,8 @@ TEST_F(CyrillicFolders, ADatabaseIsCreatedActivatedAndActivatedAgainAtTheNextSta
   ASSERT_TRUE(WaitForActivation(*w));
   EXPECT_EQ(FromQ(w->lblDBStatus->text()), Cp("База данных \"БД Zemtar №1\" активизирована."));
   EXPECT_EQ(FromQ(w->edDBFolder->text()), Cp("Базы/БД1"));
+  // The watch ends at once on files of the full size: the service says when the server is ready.
+  ASSERT_TRUE(WaitForServiceState(4));
   MysqlConnection work(3307, accounts.workUser, accounts.workPassword);
   EXPECT_TRUE(work) << work.error();
 }
