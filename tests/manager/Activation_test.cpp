@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 #include <mysql.h>
 
-#include <QElapsedTimer>
-#include <QTest>
 #include <algorithm>
 #include <filesystem>
 #include <vector>
@@ -44,16 +42,6 @@ class StatusRecordingEnv : public platform::Env {
 
 bool Seen(const std::vector<AnsiString>& texts, const AnsiString& text) {
   return std::find(texts.begin(), texts.end(), text) != texts.end();
-}
-
-bool WaitForServiceState(int state, int timeoutMs = 60000) {
-  QElapsedTimer clock;
-  clock.start();
-  while (GetServiceState(kDBServiceName) != state) {
-    if (clock.elapsed() > timeoutMs) return false;
-    QTest::qWait(100);
-  }
-  return true;
 }
 
 class ActivationTest : public ::testing::Test {
@@ -189,7 +177,6 @@ TEST_F(CyrillicFolders, ADatabaseIsCreatedActivatedAndActivatedAgainAtTheNextSta
   ASSERT_TRUE(WaitForActivation(*w));
   EXPECT_EQ(FromQ(w->lblDBStatus->text()), Cp("База данных \"БД Zemtar №1\" активизирована."));
   EXPECT_EQ(FromQ(w->edDBFolder->text()), Cp("Базы/БД1"));
-  // The watch ends at once on files of the full size: the service says when the server is ready.
   ASSERT_TRUE(WaitForServiceState(4));
   MysqlConnection work(3307, accounts.workUser, accounts.workPassword);
   EXPECT_TRUE(work) << work.error();

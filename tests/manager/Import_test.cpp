@@ -180,6 +180,7 @@ TEST_F(ImportTest, AnOldDatabaseIsConvertedIntoANewFolder) {
   w->btnActivateClick();
   ASSERT_TRUE(WaitForActivation(*w));
   ASSERT_EQ(vcl::FontColor(w->lblDBStatus), vcl::clDarkGreen) << FromQ(w->lblDBStatus->text());
+  ASSERT_TRUE(WaitForServiceState(4));
   const Accounts accounts = ReadAccounts(folder.path());
   MysqlConnection conn(3307, accounts.workUser, accounts.workPassword);
   ASSERT_TRUE(conn) << conn.error();
