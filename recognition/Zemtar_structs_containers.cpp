@@ -3,6 +3,19 @@
 #include <algorithm>
 #include <cstring>
 
+namespace {
+
+// One block of width x height elements in row order, and a row pointer into
+// it for every row: the storage of the matrix and of the image.
+template <typename T>
+void AllocRows(std::unique_ptr<T[]>& block, std::unique_ptr<T*[]>& rows, std::int32_t width, std::int32_t height) {
+  block = std::make_unique_for_overwrite<T[]>(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+  rows = std::make_unique<T*[]>(height);
+  for (std::int32_t y = 0; y < height; ++y) rows[y] = block.get() + static_cast<std::size_t>(y) * width;
+}
+
+}  // namespace
+
 void Char_Vect::Alloc(std::int32_t n) {
   if (n <= 0) return;
   Free();
@@ -58,10 +71,7 @@ double Double_Vect::Max(std::int32_t& index) const {
 void Double_Matrix::Alloc(std::int32_t cols, std::int32_t rows) {
   if (cols <= 0 || rows <= 0) return;
   Free();
-  const auto count = static_cast<std::size_t>(cols) * static_cast<std::size_t>(rows);
-  block_ = std::make_unique_for_overwrite<double[]>(count);
-  Rows = std::make_unique<double*[]>(rows);
-  for (std::int32_t r = 0; r < rows; ++r) Rows[r] = block_.get() + static_cast<std::size_t>(r) * cols;
+  AllocRows(block_, Rows, cols, rows);
   Cols = cols;
   RowCount = rows;
 }
@@ -90,10 +100,7 @@ void Word_Image::Alloc(std::int32_t width, std::int32_t height) {
   if (width <= 0 || height <= 0) return;
   if (IsValid() && Width == width && Height == height) return;
   Free();
-  const auto count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-  block_ = std::make_unique_for_overwrite<std::int16_t[]>(count);
-  Rows = std::make_unique<std::int16_t*[]>(height);
-  for (std::int32_t y = 0; y < height; ++y) Rows[y] = block_.get() + static_cast<std::size_t>(y) * width;
+  AllocRows(block_, Rows, width, height);
   Width = width;
   Height = height;
 }
