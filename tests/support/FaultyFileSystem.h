@@ -1,0 +1,60 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/FileSystem.h"
+
+namespace testing_support {
+
+// The real file system, but a chosen operation on a chosen path fails with a
+// chosen errno: the way fault tests make a write, a copy or a read fail even
+// as root, who ignores file modes. Installed for the life of the object.
+//
+//   FaultyFileSystem faults;
+//   faults.Fail(FileOp::Replace, "Kolvar.ini", ENOSPC);   // every replace of a path ending so
+//   faults.Fail(FileOp::Copy, "", EIO, 3);               // only the 3rd copy of any path
+class FaultyFileSystem : public platform::FileSystem {
+ public:
+  enum class FileOp { Status, Read, Replace, CreateDirectory, Copy, Rename, Remove, RemoveAll, List };
+
+  FaultyFileSystem();
+  ~FaultyFileSystem() override;
+
+  // Calls of `op` on a path that ends with `pathSuffix` ("" for any path; for
+  // Copy and Rename the target path) fail with `error`: every such call, or
+  // only the `nth` one (1-based) when nth > 0.
+  void Fail(FileOp op, const std::string& pathSuffix, int error, int nth = 0);
+  // How many calls of `op` failed by a rule so far.
+  int Failures(FileOp op) const;
+
+  int Status(const std::filesystem::path& path, platform::FileInfo& info, bool followLinks) override;
+  int ReadFile(const std::filesystem::path& path, std::uint64_t maxBytes, std::string& contents) override;
+  int ReplaceFile(const std::filesystem::path& path, std::string_view contents, mode_t newMode) override;
+  int CreateDirectory(const std::filesystem::path& path) override;
+  int CopyFile(const std::filesystem::path& from, const std::filesystem::path& to) override;
+  int Rename(const std::filesystem::path& from, const std::filesystem::path& to) override;
+  int Remove(const std::filesystem::path& path) override;
+  int RemoveAll(const std::filesystem::path& path) override;
+  int ListDirectory(const std::filesystem::path& path, std::vector<platform::DirEntry>& entries) override;
+
+ private:
+  struct Rule {
+    FileOp op;
+    std::string suffix;
+    int error;
+    int nth;
+    int seen = 0;
+  };
+  // The errno of the rule that hits this call, 0 when none does.
+  int Fault(FileOp op, const std::filesystem::path& path);
+
+  std::vector<Rule> rules_;
+  std::vector<int> failures_;
+  platform::ScopedFileSystem installed_;
+};
+
+using FileOp = FaultyFileSystem::FileOp;
+
+}  // namespace testing_support
