@@ -143,7 +143,9 @@ int main(int argc, char** argv) {
   PortLock lock3307(3307);
   PortLock lock3308(3308);
   ProgramFolderFixture folder(true);
-  platform::TIniFile(folder / "accounts.ini").WriteString("Accounts", "LegacyRootPassword", kRootPassword);
+  platform::TIniFile accounts(folder / "accounts.ini");
+  accounts.WriteString("Accounts", "LegacyRootPassword", kRootPassword);
+  accounts.UpdateFile();
 
   OldContents contents = SampleOldContents(kNumbers, kImageBytes, 0);
   for (OldNumber& n : contents.numbers)

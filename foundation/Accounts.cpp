@@ -1,10 +1,17 @@
 #include "foundation/Accounts.h"
 
+#include <cerrno>
+#include <cstring>
+
+#include "foundation/Zemtar_showdebug.h"
 #include "platform/IniFile.h"
 #include "platform/ProgramFolder.h"
 
 DBAccounts ReadDBAccounts() {
-  const platform::TIniFile ini(platform::ProgramFile("accounts.ini"));
+  const AnsiString path = platform::ProgramFile("accounts.ini");
+  const platform::TIniFile ini(path);
+  if (ini.LoadError() != 0 && ini.LoadError() != ENOENT)
+    ShowDebug(0, 0, "\"" + path + "\" cannot be read (" + std::strerror(ini.LoadError()) + ") in ReadDBAccounts()");
   const auto read = [&ini](const char* key) { return ini.ReadString("Accounts", key, ""); };
   DBAccounts a;
   a.DBOwnerUser = read("DBOwnerUser");

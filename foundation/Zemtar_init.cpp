@@ -1,5 +1,8 @@
 #include "foundation/Zemtar_init.h"
 
+#include "foundation/Zemtar_showdebug.h"
+#include "recognition/Zemtar_structs_divine_file.h"
+
 std::mutex& LogCS() {
   static std::mutex lock;
   return lock;
@@ -43,11 +46,13 @@ void ZemtarInitStartup() {
   static const char* const kDays[7] = {"Вс", "Пн", "Вт", "Ср", "Чт", "Пт", "Сб"};
   for (int i = 0; i < 32; ++i) TypeStr[i] = i < 16 ? Cp(kTypeNames[i]) : AnsiString();
   for (int i = 0; i < 7; ++i) Days[i] = Cp(kDays[i]);
+  SetNetworkFileRefusalLog([](const std::string& message) { ShowDebug(0, 0, message); });
   RecogChan.Build();
 }
 
 void ZemtarInitShutdown() {
   RecogChan.Destroy();
+  SetNetworkFileRefusalLog(nullptr);
   for (auto& day : Days) AnsiString().swap(day);
   for (auto& name : TypeStr) AnsiString().swap(name);
 }

@@ -1,8 +1,10 @@
 #include "manager/KolvarIni.h"
 
 #include <algorithm>
-#include <fstream>
+#include <cerrno>
+#include <cstring>
 
+#include "foundation/Zemtar_showdebug.h"
 #include "platform/IniFile.h"
 #include "platform/ProgramFolder.h"
 #include "platform/SysPath.h"
@@ -13,18 +15,9 @@ namespace {
 const AnsiString kDataBases = "DataBases";
 
 // The highest n of the sections "DBn" in the file.
-int HighestEntrySection(const AnsiString& iniPath) {
-  std::ifstream in(platform::SysPath(iniPath), std::ios::binary);
-  std::string line;
+int HighestEntrySection(const platform::TIniFile& ini) {
   int highest = 0;
-  while (std::getline(in, line)) {
-    const auto open = line.find_first_not_of(" \t");
-    if (open == std::string::npos || line[open] != '[') continue;
-    const auto close = line.find(']', open);
-    if (close == std::string::npos) continue;
-    std::string name = line.substr(open + 1, close - open - 1);
-    name.erase(0, name.find_first_not_of(" \t"));
-    name.erase(name.find_last_not_of(" \t") + 1);
+  for (const AnsiString& name : ini.ReadSections()) {
     if (name.size() < 3 || !platform::SameText(name.substr(0, 2), "DB")) continue;
     int n = 0;
     if (platform::TryStrToInt(name.substr(2), n) && n > highest && n <= kMaxPlausibleCount) highest = n;
@@ -40,10 +33,13 @@ AnsiString SectionName(int index) { return "DB" + std::to_string(index + 1); }
 
 Contents Read(const AnsiString& iniPath) {
   const platform::TIniFile ini(iniPath);
+  if (ini.LoadError() != 0 && ini.LoadError() != ENOENT)
+    ShowDebug(0, 0, "\"" + iniPath + "\" cannot be read (" + std::strerror(ini.LoadError()) +
+                        "): the list of databases is empty");
   Contents c;
   int count = ini.ReadInteger(kDataBases, "Count", 0);
   if (count < 0) count = 0;
-  if (count > kMaxPlausibleCount) count = std::min(count, HighestEntrySection(iniPath));
+  if (count > kMaxPlausibleCount) count = std::min(count, HighestEntrySection(ini));
   c.activeIndex = ini.ReadInteger(kDataBases, "ActiveDBIndex", -1);
   for (int i = 0; i < count; ++i) {
     const AnsiString section = SectionName(i);
@@ -62,11 +58,13 @@ void WriteNewEntry(const AnsiString& iniPath, int count, int index, const Entry&
   ini.WriteString(section, "Name", entry.name);
   ini.WriteString(section, "Path", entry.path);
   ini.WriteString(section, "ReservedSpace", sizeText);
+  ini.UpdateFile();
 }
 
 void WriteActiveIndex(const AnsiString& iniPath, int activeIndex) {
   platform::TIniFile ini(iniPath);
   ini.WriteInteger(kDataBases, "ActiveDBIndex", activeIndex);
+  ini.UpdateFile();
 }
 
 void RewriteAfterRemoval(const AnsiString& iniPath, int activeIndex, int oldCount,
@@ -81,6 +79,7 @@ void RewriteAfterRemoval(const AnsiString& iniPath, int activeIndex, int oldCoun
     ini.WriteString(section, "Path", remaining[n].path);
     ini.WriteString(section, "ReservedSpace", remaining[n].sizeText);
   }
+  ini.UpdateFile();
 }
 
 }  // namespace kolvar_ini

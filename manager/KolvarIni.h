@@ -30,11 +30,17 @@ AnsiString Path();  // the program folder + "/Kolvar.ini"
 
 // Reads the list. A missing file, section or key reads as its default. A
 // negative Count reads as 0, an implausible one is cut back to the sections
-// present, and an ActiveDBIndex outside the list reads as -1.
+// present, and an ActiveDBIndex outside the list reads as -1. A file that
+// cannot be read (not a regular file, larger than 1 MiB) reads as an empty
+// list, with one ERROR line in the log.
 Contents Read(const AnsiString& iniPath);
 
 // The section of entry `index` (0-based): "DB" + (index + 1).
 AnsiString SectionName(int index);
+
+// Each of the writes below is one user operation's change of the list: it
+// replaces the file once, whole, or keeps the old file and raises
+// EIniFileException.
 
 // Writes Count and the section of the entry at `index` (AddDatabaseEntry).
 void WriteNewEntry(const AnsiString& iniPath, int count, int index, const Entry& entry, const AnsiString& sizeText);

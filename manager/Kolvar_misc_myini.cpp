@@ -83,6 +83,7 @@ void WriteMyIni(const AnsiString& folder, int sizeMB, int port) {
   ini.WriteString("mysqld", "innodb_data_home_dir", dataDir);
   ini.WriteString("mysqld", "innodb_data_file_path", DataFileList(fileSystem, sizeMB));
   ini.WriteString("mysqld", "basedir", QuotedForServer(programFolder + "/DBServer/"));
+  ini.UpdateFile();
 }
 
 bool IsAllDigits(const AnsiString& text) {

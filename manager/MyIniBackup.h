@@ -1,16 +1,25 @@
 #pragma once
 
-// DBServer/my.ini is saved as DBServer/my_copy.ini while an import points the
-// server elsewhere, and put back at its end.
+#include <string_view>
 
-// Copies my.ini over my_copy.ini; false, with no copy left behind, when the
-// copy cannot be made.
+// DBServer/my.ini is saved as DBServer/my_copy.ini while an import points the
+// server elsewhere, and put back at its end. Both copies are whole-file
+// replacements: my_copy.ini either does not exist or is a complete copy, and
+// my.ini is either the old or the restored file.
+
+// Copies my.ini over my_copy.ini; false, with no new copy made, when the copy
+// cannot be made.
 bool SaveMyIniCopy();
 
 // Copies my_copy.ini back over my.ini and deletes the copy. When the copy
 // back fails the copy stays, so that the next start can restore it.
 bool RestoreMyIniCopy();
 
-// At start: a copy left behind by an import that never ended is restored.
-// True when there was one.
+// At start: a copy left behind by an import that never ended is restored when
+// it is complete (IsCompleteMyIni); any other copy stays where it is, my.ini
+// is not touched and one ERROR line goes to the log. True when a copy was
+// restored.
 bool RestoreMyIniLeftByImport();
+
+// The text holds section mysqld with every key WriteMyIni writes.
+bool IsCompleteMyIni(std::string_view text);

@@ -1,16 +1,10 @@
 #include "platform/IniFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <charconv>
-#include <fstream>
-#include <iterator>
 #include <optional>
 
 #include "platform/Exception.h"
+#include "platform/FileSystem.h"
 #include "platform/SysPath.h"
 
 namespace platform {
@@ -43,31 +37,6 @@ std::optional<std::string> KeyName(const std::string& line) {
   return key;
 }
 
-struct SectionRange {
-  std::size_t header;  // index of the "[name]" line
-  std::size_t end;     // one past the last line of the section
-};
-
-std::optional<SectionRange> FindSection(const std::vector<std::string>& lines, const AnsiString& section) {
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const auto name = SectionName(lines[i]);
-    if (!name || !SameText(*name, section)) continue;
-    std::size_t end = i + 1;
-    while (end < lines.size() && !SectionName(lines[end])) ++end;
-    return SectionRange{i, end};
-  }
-  return std::nullopt;
-}
-
-std::optional<std::size_t> FindKey(const std::vector<std::string>& lines, const SectionRange& range,
-                                   const AnsiString& key) {
-  for (std::size_t i = range.header + 1; i < range.end; ++i) {
-    const auto name = KeyName(lines[i]);
-    if (name && SameText(*name, key)) return i;
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 bool TryStrToInt(const AnsiString& text, int& value) {
@@ -82,73 +51,65 @@ bool TryStrToInt(const AnsiString& text, int& value) {
   return true;
 }
 
-TIniFile::TIniFile(const AnsiString& fileName) : file_(SysPath(fileName)) {}
+TIniFile::TIniFile(const AnsiString& fileName) : TIniFile(SysPath(fileName)) {}
 
-TIniFile::TIniFile(std::filesystem::path file) : file_(std::move(file)) {}
-
-const std::vector<std::string>& TIniFile::ReadLines() const {
-  if (lines_) return *lines_;
-  lines_.emplace();
-  std::vector<std::string>& lines = *lines_;
-  std::ifstream in(file_, std::ios::binary);
-  if (!in) return lines;
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::size_t start = 0;
-  while (start < text.size()) {
-    auto nl = text.find('\n', start);
-    std::string line = text.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(std::move(line));
-    if (nl == std::string::npos) break;
-    start = nl + 1;
-  }
-  return lines;
+TIniFile::TIniFile(std::filesystem::path file) : file_(std::move(file)) {
+  std::string text;
+  loadError_ = files().ReadFile(file_, kMaxFileBytes, text);
+  Parse(loadError_ == 0 ? std::string_view(text) : std::string_view());
 }
 
-void TIniFile::WriteLines(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const auto& line : lines) {
-    text += line;
-    text += "\r\n";
-  }
-  const auto fail = [this] { throw EIniFileException("Unable to write to " + FromSysPath(file_)); };
+TIniFile TIniFile::FromText(std::string_view text) {
+  TIniFile ini;
+  ini.Parse(text);
+  return ini;
+}
 
-  mode_t mode = 0644;
-  struct stat st {};
-  if (stat(file_.c_str(), &st) == 0) {
-    if (!S_ISREG(st.st_mode)) fail();
-    mode = st.st_mode & 07777;
+void TIniFile::Parse(std::string_view text) {
+  sections_.assign(1, Section{});
+  index_.clear();
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const auto nl = text.find('\n', start);
+    std::string line(text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start));
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (const auto name = SectionName(line)) {
+      index_[UpperCase(*name)].push_back(sections_.size());
+      sections_.push_back(Section{std::move(line), {}, {}, false});
+    } else {
+      Section& section = sections_.back();
+      section.lines.push_back(std::move(line));
+      IndexKey(section, section.lines.size() - 1);
+    }
+    if (nl == std::string_view::npos) break;
+    start = nl + 1;
   }
-  const std::string temp = file_.native() + ".tmp";
-  const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) fail();
-  fchmod(fd, mode);  // not subject to the umask, so my.ini keeps 0644
-  std::size_t done = 0;
-  bool ok = true;
-  while (ok && done < text.size()) {
-    const ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) done += static_cast<std::size_t>(n);
-  }
-  ok = (fsync(fd) == 0) && ok;
-  ok = (close(fd) == 0) && ok;
-  if (!ok || rename(temp.c_str(), file_.c_str()) != 0) {
-    unlink(temp.c_str());
-    lines_.reset();
-    fail();
-  }
-  lines_ = lines;
+}
+
+void TIniFile::IndexKey(Section& section, std::size_t line) {
+  if (const auto key = KeyName(section.lines[line])) section.keys.emplace(UpperCase(*key), line);
+}
+
+TIniFile::Section* TIniFile::Find(const AnsiString& section) {
+  const auto it = index_.find(UpperCase(section));
+  return it == index_.end() || it->second.empty() ? nullptr : &sections_[it->second.front()];
+}
+
+const TIniFile::Section* TIniFile::Find(const AnsiString& section) const {
+  return const_cast<TIniFile*>(this)->Find(section);
+}
+
+const std::string* TIniFile::FindLine(const AnsiString& section, const AnsiString& key) const {
+  const Section* s = Find(section);
+  if (!s) return nullptr;
+  const auto it = s->keys.find(UpperCase(key));
+  return it == s->keys.end() ? nullptr : &s->lines[it->second];
 }
 
 AnsiString TIniFile::ReadString(const AnsiString& section, const AnsiString& key, const AnsiString& def) const {
-  const auto& lines = ReadLines();
-  const auto range = FindSection(lines, section);
-  if (!range) return def;
-  const auto at = FindKey(lines, *range, key);
-  if (!at) return def;
-  const std::string& line = lines[*at];
-  std::string value = Trim(line.substr(line.find('=') + 1));
+  const std::string* line = FindLine(section, key);
+  if (!line) return def;
+  std::string value = Trim(line->substr(line->find('=') + 1));
   if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
     value = value.substr(1, value.size() - 2);
   return value;
@@ -159,34 +120,46 @@ int TIniFile::ReadInteger(const AnsiString& section, const AnsiString& key, int 
   return TryStrToInt(ReadString(section, key, ""), value) ? value : def;
 }
 
-bool TIniFile::SectionExists(const AnsiString& section) const {
-  return FindSection(ReadLines(), section).has_value();
-}
+bool TIniFile::SectionExists(const AnsiString& section) const { return Find(section) != nullptr; }
 
 bool TIniFile::ValueExists(const AnsiString& section, const AnsiString& key) const {
-  const auto& lines = ReadLines();
-  const auto range = FindSection(lines, section);
-  return range && FindKey(lines, *range, key).has_value();
+  return FindLine(section, key) != nullptr;
+}
+
+std::vector<AnsiString> TIniFile::ReadSections() const {
+  std::vector<AnsiString> names;
+  for (std::size_t i = 1; i < sections_.size(); ++i)
+    if (!sections_[i].erased) names.push_back(*SectionName(sections_[i].header));
+  return names;
 }
 
 void TIniFile::WriteString(const AnsiString& section, const AnsiString& key, const AnsiString& value) {
-  auto lines = ReadLines();
-  const std::string entry = key + "=" + value;
-  if (const auto range = FindSection(lines, section)) {
-    if (const auto at = FindKey(lines, *range, key)) {
-      lines[*at] = entry;
-    } else {
-      // After the section's last line that is not blank.
-      std::size_t insertAt = range->end;
-      while (insertAt > range->header + 1 && Trim(lines[insertAt - 1]).empty()) --insertAt;
-      lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(insertAt), entry);
+  std::string entry = key + "=" + value;
+  if (Section* s = Find(section)) {
+    const auto it = s->keys.find(UpperCase(key));
+    if (it != s->keys.end()) {
+      s->lines[it->second] = std::move(entry);
+      return;
     }
-  } else {
-    if (!lines.empty() && !Trim(lines.back()).empty()) lines.emplace_back();
-    lines.push_back("[" + section + "]");
-    lines.push_back(entry);
+    // After the section's last line that is not blank; only blank lines
+    // follow it, so no indexed key moves.
+    std::size_t insertAt = s->lines.size();
+    while (insertAt > 0 && Trim(s->lines[insertAt - 1]).empty()) --insertAt;
+    s->lines.insert(s->lines.begin() + static_cast<std::ptrdiff_t>(insertAt), std::move(entry));
+    IndexKey(*s, insertAt);
+    return;
   }
-  WriteLines(lines);
+  // A blank line before the new section unless the file is empty or already
+  // ends with one.
+  std::size_t last = sections_.size() - 1;
+  while (last > 0 && sections_[last].erased) --last;
+  Section& tail = sections_[last];
+  const std::string* lastLine = !tail.lines.empty() ? &tail.lines.back() : (last > 0 ? &tail.header : nullptr);
+  if (lastLine && !Trim(*lastLine).empty()) tail.lines.emplace_back();
+  index_[UpperCase(section)].push_back(sections_.size());
+  sections_.push_back(Section{"[" + section + "]", {}, {}, false});
+  sections_.back().lines.push_back(std::move(entry));
+  IndexKey(sections_.back(), 0);
 }
 
 void TIniFile::WriteInteger(const AnsiString& section, const AnsiString& key, int value) {
@@ -194,14 +167,34 @@ void TIniFile::WriteInteger(const AnsiString& section, const AnsiString& key, in
 }
 
 void TIniFile::EraseSection(const AnsiString& section) {
-  auto lines = ReadLines();
-  bool erased = false;
-  while (const auto range = FindSection(lines, section)) {
-    lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(range->header),
-                lines.begin() + static_cast<std::ptrdiff_t>(range->end));
-    erased = true;
+  const auto it = index_.find(UpperCase(section));
+  if (it == index_.end()) return;
+  for (const std::size_t i : it->second) {
+    sections_[i].erased = true;
+    sections_[i].lines.clear();
+    sections_[i].keys.clear();
   }
-  if (erased) WriteLines(lines);
+  index_.erase(it);
+}
+
+std::string TIniFile::Text() const {
+  std::string text;
+  const auto add = [&text](const std::string& line) {
+    text += line;
+    text += "\r\n";
+  };
+  for (std::size_t i = 0; i < sections_.size(); ++i) {
+    const Section& s = sections_[i];
+    if (s.erased) continue;
+    if (i > 0) add(s.header);
+    for (const auto& line : s.lines) add(line);
+  }
+  return text;
+}
+
+void TIniFile::UpdateFile() {
+  if (file_.empty() || files().ReplaceFile(file_, Text()) != 0)
+    throw EIniFileException("Unable to write to " + FromSysPath(file_));
 }
 
 }  // namespace platform

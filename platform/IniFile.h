@@ -1,49 +1,81 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/Cp1251.h"
 
 namespace platform {
 
-// The INI file object with the semantics of the Windows profile functions:
-// sections and keys match without regard to letter case, a value read is
-// trimmed and loses one pair of enclosing quotes, a changed value is replaced
-// in place, a new key goes to the end of its section and a new section to the
-// end of the file, and every other line of the file is kept as it is. The file
-// holds code page 1251 text with CR LF line ends.
+// The in-memory INI file object with the semantics of the Windows profile
+// functions: sections and keys match without regard to letter case, a value
+// read is trimmed and loses one pair of enclosing quotes, a changed value is
+// replaced in place, a new key goes to the end of its section and a new
+// section to the end of the file, and every other line of the file is kept as
+// it is. The file holds code page 1251 text with CR LF line ends.
 //
-// Every write goes to the file at once, and replaces it whole: the new text is
-// written to a temporary file beside it, which is then renamed over it, so a
-// failed write leaves the old file. A failed write raises EIniFileException.
+// The file is read once, when the object is made, and kept parsed in memory;
+// writes change only the memory until UpdateFile() writes the whole file. A
+// file that cannot be read (missing, not a regular file, larger than
+// kMaxFileBytes) reads as empty, and LoadError() tells why.
 class TIniFile {
  public:
+  static constexpr std::uint64_t kMaxFileBytes = 1 << 20;
+
   // The file named in code page 1251, as the program holds its paths.
   explicit TIniFile(const AnsiString& fileName);
   // The file named as the file system names it (programs that never see code
   // page 1251, tests).
   explicit TIniFile(std::filesystem::path file);
+  // Parses text that was read elsewhere; UpdateFile() then has no file.
+  static TIniFile FromText(std::string_view text);
+
+  // The errno of the read: 0, ENOENT for a missing file, EINVAL for one that
+  // is not a regular file, EFBIG for one too large.
+  int LoadError() const { return loadError_; }
 
   AnsiString ReadString(const AnsiString& section, const AnsiString& key, const AnsiString& def) const;
   // The default also when the text is not a whole number in the signed 32-bit range.
   int ReadInteger(const AnsiString& section, const AnsiString& key, int def) const;
   bool SectionExists(const AnsiString& section) const;
   bool ValueExists(const AnsiString& section, const AnsiString& key) const;
+  // The names of the sections, in file order.
+  std::vector<AnsiString> ReadSections() const;
 
   void WriteString(const AnsiString& section, const AnsiString& key, const AnsiString& value);
   void WriteInteger(const AnsiString& section, const AnsiString& key, int value);
   void EraseSection(const AnsiString& section);
 
+  // Replaces the file whole with the text in memory (files().ReplaceFile), or
+  // leaves it as it was and raises EIniFileException. A path that is not a
+  // regular file is never written.
+  void UpdateFile();
+  // The text UpdateFile() writes.
+  std::string Text() const;
+
  private:
-  // The file's lines, read once per object (an object serves one operation).
-  const std::vector<std::string>& ReadLines() const;
-  void WriteLines(const std::vector<std::string>& lines);
+  struct Section {
+    std::string header;               // the "[name]" line; empty for the lines before the first section
+    std::vector<std::string> lines;   // the lines after the header
+    std::unordered_map<std::string, std::size_t> keys;  // upper-cased key -> its first line
+    bool erased = false;
+  };
+
+  TIniFile() = default;
+  void Parse(std::string_view text);
+  void IndexKey(Section& section, std::size_t line);
+  Section* Find(const AnsiString& section);
+  const Section* Find(const AnsiString& section) const;
+  const std::string* FindLine(const AnsiString& section, const AnsiString& key) const;
 
   std::filesystem::path file_;
-  mutable std::optional<std::vector<std::string>> lines_;
+  int loadError_ = 0;
+  std::vector<Section> sections_;  // sections_[0] holds the lines before the first header
+  std::unordered_map<std::string, std::vector<std::size_t>> index_;  // upper-cased name -> sections in order
 };
 
 // Parses a whole signed 32-bit decimal number ("+12", "-5"); false otherwise.

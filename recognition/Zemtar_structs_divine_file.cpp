@@ -8,18 +8,46 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <mutex>
+#include <set>
 #include <utility>
 
 #include "platform/SysPath.h"
 #include "recognition/Zemtar_structs_containers.h"
 
+namespace {
+
+std::mutex refusalMutex;
+std::function<void(const std::string&)> refusalLog;
+std::set<std::string> refusedPaths;
+
+void ReportRefusal(const std::string& path, const char* why) {
+  const std::lock_guard lock(refusalMutex);
+  if (refusalLog && refusedPaths.insert(path).second)
+    refusalLog("Network file \"" + path + "\" is not read: " + why);
+}
+
+}  // namespace
+
+void SetNetworkFileRefusalLog(std::function<void(const std::string& message)> log) {
+  const std::lock_guard lock(refusalMutex);
+  refusalLog = std::move(log);
+  refusedPaths.clear();
+}
+
 NetworkFileReader::NetworkFileReader(const std::string& path) {
-  fd_ = ::open(platform::SysPath(path).c_str(), O_RDONLY | O_CLOEXEC);
+  fd_ = ::open(platform::SysPath(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd_ < 0) return;
   struct stat st {};
-  if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+  const char* refused = nullptr;
+  if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))
+    refused = "not a regular file";
+  else if (st.st_size > kMaxFileBytes)
+    refused = "larger than 16 MiB";
+  if (refused) {
     ::close(fd_);
     fd_ = -1;
+    ReportRefusal(path, refused);
     return;
   }
   size_ = st.st_size;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class Double_Matrix;
@@ -11,11 +12,16 @@ class Double_Matrix;
 // 1251 text, as the program holds its paths.
 class NetworkFileReader {
  public:
+  // The largest network file read: anything larger is refused unread.
+  static constexpr std::int64_t kMaxFileBytes = std::int64_t{16} << 20;
+
   explicit NetworkFileReader(const std::string& path);
   ~NetworkFileReader();
   NetworkFileReader(const NetworkFileReader&) = delete;
   NetworkFileReader& operator=(const NetworkFileReader&) = delete;
 
+  // The file is open only when it is a regular file of at most kMaxFileBytes;
+  // it is opened without blocking, so a FIFO of that name is refused at once.
   bool IsOpen() const { return fd_ >= 0; }
   bool HasBytes(std::int64_t count) const { return count >= 0 && count <= size_ - position_; }
   bool Read(void* buffer, std::int64_t count);
@@ -28,3 +34,7 @@ class NetworkFileReader {
   std::int64_t size_ = 0;
   std::int64_t position_ = 0;
 };
+
+// Where a network file that is not read (not a regular file, or too large) is
+// reported: one line per path and run. The program sends it to its error log.
+void SetNetworkFileRefusalLog(std::function<void(const std::string& message)> log);

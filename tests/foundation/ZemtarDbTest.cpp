@@ -49,6 +49,7 @@ void ZemtarDbTest::StartCase(const std::string& workPassword, const std::string&
   ini.WriteString("Accounts", "DBWorkUser", kWorkUser);
   ini.WriteString("Accounts", "DBWorkPassword", workPassword);
   ini.WriteString("Accounts", "LegacyRootPassword", "qzwxecr");
+  ini.UpdateFile();
 
   GrantOwner("ALL");
   server().Execute("DROP DATABASE IF EXISTS zemtardb");

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
 #include "manager/KolvarIni.h"
 #include "manager/Umain.h"
 #include "platform/Env.h"
+#include "platform/FileSystem.h"
 #include "platform/IniFile.h"
 #include "platform/vcl/QtText.h"
 #include "tests/support/ScriptedDialogs.h"
@@ -238,6 +240,55 @@ TEST_F(CreateRemoveTest, RemovingTheOnlyEntryLeavesAnEmptyList) {
   EXPECT_EQ(ReadFile(kolvar_ini::Path()), "[DataBases]\r\nCount=0\r\nActiveDBIndex=-1\r\n");
   w->btnDeleteDBClick();  // nothing selected: nothing happens
   EXPECT_EQ(DBCount, 0);
+}
+
+// The real file system, counting how often each file is replaced or renamed
+// over.
+class CountingFileSystem : public platform::FileSystem {
+ public:
+  int ReplaceFile(const std::filesystem::path& path, std::string_view contents, mode_t newMode) override {
+    ++writes[path.filename()];
+    return FileSystem::ReplaceFile(path, contents, newMode);
+  }
+  int Rename(const std::filesystem::path& from, const std::filesystem::path& to) override {
+    ++writes[to.filename()];
+    return FileSystem::Rename(from, to);
+  }
+  std::map<std::string, int> writes;
+
+ private:
+  platform::ScopedFileSystem installed_{*this};
+};
+
+TEST_F(CreateRemoveTest, EachOperationReplacesTheListOnce) {
+  CountingFileSystem counted;
+  const auto step = [&](const char* what, int kolvar, int myIni) {
+    EXPECT_EQ(counted.writes["Kolvar.ini"], kolvar) << what;
+    EXPECT_EQ(counted.writes["my.ini"], myIni) << what;
+    counted.writes.clear();
+  };
+  auto w = Open(FourEntries(1));
+  w->KolvarTimer->stop();
+  step("the re-activation at start", 1, 1);
+
+  std::filesystem::create_directories(folder / "Data/DB9");
+  dialogs.AnswerNo();
+  Create(*w, folder / "Data/DB9", "128");
+  ASSERT_EQ(w->lbDBNames->Count(), 5);
+  step("creation", 1, 0);
+
+  w->lbDBNames->SetItemIndex(4);
+  w->lbDBNamesClick();
+  w->btnActivateClick();
+  w->KolvarTimer->stop();
+  step("activation", 1, 1);
+
+  w->lbDBNames->SetItemIndex(0);
+  w->btnDeleteDBClick();
+  step("removal", 1, 0);
+  const kolvar_ini::Contents file = kolvar_ini::Read(kolvar_ini::Path());
+  EXPECT_EQ(file.count, 4);
+  EXPECT_EQ(file.activeIndex, 3);
 }
 
 }  // namespace

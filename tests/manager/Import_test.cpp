@@ -79,7 +79,9 @@ class ImportTest : public ::testing::Test {
   }
 
   void SetLegacyRootPassword(const std::string& password) {
-    platform::TIniFile(fs::path(folder / "accounts.ini")).WriteString("Accounts", "LegacyRootPassword", password);
+    platform::TIniFile accounts(fs::path(folder / "accounts.ini"));
+    accounts.WriteString("Accounts", "LegacyRootPassword", password);
+    accounts.UpdateFile();
   }
 
   ~ImportTest() override {

@@ -11,8 +11,10 @@
 #include "platform/Exception.h"
 #include "platform/ProgramFolder.h"
 #include "platform/SysPath.h"
+#include "tests/support/FaultyFileSystem.h"
 #include "tests/support/TempDir.h"
 
+using testing_support::FileOp;
 using testing_support::ProgramFolderFixture;
 using testing_support::ReadFile;
 using testing_support::TempDir;
@@ -178,9 +180,20 @@ TEST_F(WriteMyIniTest, RefusesAProgramFolderThatWouldChangeMyIni) {
 }
 
 TEST_F(WriteMyIniTest, AFailedWriteReachesTheCallerAndKeepsTheFile) {
-  std::filesystem::create_directory(MyIni() + ".tmp");  // the temporary file cannot be made
+  testing_support::FaultyFileSystem faults;
+  faults.Fail(FileOp::Replace, "DBServer/my.ini", ENOSPC);
   EXPECT_THROW(WriteMyIni("/data/DB1", 1024, 3307), platform::EIniFileException);
   EXPECT_EQ(ReadFile(MyIni()), kInstalled);
+  EXPECT_EQ(faults.Failures(FileOp::Replace), 1) << "one write for the five keys";
+}
+
+TEST_F(WriteMyIniTest, ReplacesMyIniOnceAWhole) {
+  testing_support::FaultyFileSystem counting;
+  WriteMyIni("/data/DB1", 1024, 3307);
+  counting.Fail(FileOp::Replace, "DBServer/my.ini", ENOSPC);  // counts the writes that follow
+  EXPECT_THROW(WriteMyIni("/data/DB2", 1024, 3307), platform::EIniFileException);
+  EXPECT_EQ(counting.Failures(FileOp::Replace), 1);
+  EXPECT_EQ(ReadFile(MyIni()), Expected("3307", "/data/DB1/", "zemtar1.dat:1024M", folder_.path()));
 }
 
 TEST(KolvarMisc, IsAllDigits) {

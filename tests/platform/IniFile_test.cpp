@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
+
 #include <filesystem>
 
 #include "platform/Exception.h"
 #include "platform/SysPath.h"
+#include "tests/support/FaultyFileSystem.h"
 #include "tests/support/TempDir.h"
 
 using platform::TIniFile;
+using testing_support::FileOp;
 using testing_support::ReadFile;
 using testing_support::TempDir;
 using testing_support::WriteFile;
@@ -26,6 +30,8 @@ TEST_F(IniFileTest, WritesIntoAMissingFileWithCrLf) {
   TIniFile ini(path);
   ini.WriteInteger("DataBases", "Count", 1);
   ini.WriteString("DB1", "Name", "First");
+  EXPECT_FALSE(testing_support::Exists(path)) << "nothing is written before UpdateFile";
+  ini.UpdateFile();
   EXPECT_EQ(ReadFile(path), "[DataBases]\r\nCount=1\r\n\r\n[DB1]\r\nName=First\r\n");
 }
 
@@ -34,6 +40,7 @@ TEST_F(IniFileTest, ChangesAValueInPlaceAndKeepsEveryOtherLine) {
             "; a comment\r\n[mysqld]\r\n# keep me\r\nport = 3306\r\nkey_buffer=16M\r\n\r\n[client]\r\nport=3306\r\n");
   TIniFile ini(path);
   ini.WriteString("mysqld", "port", "3307");
+  ini.UpdateFile();
   EXPECT_EQ(ReadFile(path),
             "; a comment\r\n[mysqld]\r\n# keep me\r\nport=3307\r\nkey_buffer=16M\r\n\r\n[client]\r\nport=3306\r\n");
 }
@@ -43,6 +50,7 @@ TEST_F(IniFileTest, NewKeyGoesAfterTheLastLineOfItsSectionAndNewSectionToTheEnd)
   TIniFile ini(path);
   ini.WriteString("A", "z", "3");  // section names match in any letter case
   ini.WriteString("c", "w", "4");
+  ini.UpdateFile();
   EXPECT_EQ(ReadFile(path), "[a]\r\nx=1\r\nz=3\r\n\r\n[b]\r\ny=2\r\n\r\n[c]\r\nw=4\r\n");
 }
 
@@ -50,9 +58,11 @@ TEST_F(IniFileTest, ErasedSectionIsGoneWithItsLines) {
   WriteFile(path, "[DB1]\r\nName=a\r\n\r\n[DB2]\r\nName=b\r\n\r\n[DB3]\r\nName=c\r\n");
   TIniFile ini(path);
   ini.EraseSection("db2");
+  ini.UpdateFile();
   EXPECT_EQ(ReadFile(path), "[DB1]\r\nName=a\r\n\r\n[DB3]\r\nName=c\r\n");
   EXPECT_FALSE(ini.SectionExists("DB2"));
   ini.EraseSection("DB9");  // erasing a missing section changes nothing
+  ini.UpdateFile();
   EXPECT_EQ(ReadFile(path), "[DB1]\r\nName=a\r\n\r\n[DB3]\r\nName=c\r\n");
 }
 
@@ -92,32 +102,40 @@ TEST_F(IniFileTest, KeepsCodePage1251BytesAsTheyAre) {
   ASSERT_EQ(name.size(), 12u);  // one byte a character, "№" is 0xB9
   TIniFile ini(path);
   ini.WriteString(Cp("Раздел"), "Name", name);
+  ini.UpdateFile();
   EXPECT_EQ(ReadFile(path), "[" + Cp("Раздел") + "]\r\nName=" + name + "\r\n");
   EXPECT_EQ(TIniFile(path).ReadString(Cp("РАЗДЕЛ"), "name", ""), name);
 }
 
 TEST_F(IniFileTest, AFailedWriteRaisesAndLeavesTheFileWhole) {
   WriteFile(path, "[S]\r\nk=1\r\n");
-  chmod(dir.path().c_str(), 0555);  // the temporary file cannot be created
-  TIniFile ini(path);
-  if (geteuid() != 0) {
-    EXPECT_THROW(ini.WriteString("S", "k", "2"), platform::EIniFileException);
+  for (const int error : {ENOSPC, EIO, EACCES}) {
+    testing_support::FaultyFileSystem faults;
+    faults.Fail(FileOp::Replace, "test.ini", error);
+    TIniFile ini(path);
+    ini.WriteString("S", "k", "2");
+    EXPECT_THROW(ini.UpdateFile(), platform::EIniFileException) << error;
     EXPECT_EQ(ReadFile(path), "[S]\r\nk=1\r\n");
+    EXPECT_EQ(ini.ReadString("S", "k", ""), "2") << "the memory keeps the change for another try";
   }
-  chmod(dir.path().c_str(), 0755);
   // A path whose folder does not exist cannot be written by anyone.
   TIniFile missing(dir / "no/such/folder.ini");
-  EXPECT_THROW(missing.WriteString("S", "k", "2"), platform::EIniFileException);
+  missing.WriteString("S", "k", "2");
+  EXPECT_THROW(missing.UpdateFile(), platform::EIniFileException);
 }
 
 TEST_F(IniFileTest, KeepsTheModeOfTheFileItReplaces) {
   WriteFile(path, "[mysqld]\r\nport=1\r\n");
   chmod(path.c_str(), 0640);
-  TIniFile(path).WriteString("mysqld", "port", "2");
+  TIniFile existing(path);
+  existing.WriteString("mysqld", "port", "2");
+  existing.UpdateFile();
   struct stat st {};
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
-  TIniFile(dir / "new.ini").WriteString("a", "b", "c");
+  TIniFile created(dir / "new.ini");
+  created.WriteString("a", "b", "c");
+  created.UpdateFile();
   ASSERT_EQ(stat((dir / "new.ini").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
 }
@@ -129,8 +147,11 @@ TEST_F(IniFileTest, AFileInACyrillicFolderIsNamedInCp1251AndKeepsItsBytes) {
   const AnsiString file = platform::FromSysPath(folder) + Cp("/Список БД.ini");  // as the program holds it
   ASSERT_EQ(file, platform::FromSysPath(dir.path()) + Cp("/Настройки/Список БД.ini"));
 
-  TIniFile(file).WriteString("DB1", "Path", Cp("Базы/БД1"));
-  TIniFile(file).WriteString("DB1", "Name", Cp("Архив"));
+  for (const auto& [key, value] : {std::pair{"Path", Cp("Базы/БД1")}, std::pair{"Name", Cp("Архив")}}) {
+    TIniFile ini(file);
+    ini.WriteString("DB1", key, value);
+    ini.UpdateFile();
+  }
   EXPECT_EQ(ReadFile(folder + "/Список БД.ini"), "[DB1]\r\nPath=" + Cp("Базы/БД1") + "\r\nName=" + Cp("Архив") + "\r\n");
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
@@ -139,13 +160,104 @@ TEST_F(IniFileTest, AFileInACyrillicFolderIsNamedInCp1251AndKeepsItsBytes) {
   EXPECT_EQ(TIniFile(fs::path(folder) / "Список БД.ini").ReadString("DB1", "Name", ""), Cp("Архив"))
       << "the same file named as the file system names it";
 
-  fs::create_directory(folder + "/Список БД.ini.tmp");  // the temporary file cannot be made
+  testing_support::FaultyFileSystem faults;
+  faults.Fail(FileOp::Replace, "Список БД.ini", ENOSPC);
   try {
-    TIniFile(file).WriteString("DB1", "Path", "x");
+    TIniFile ini(file);
+    ini.WriteString("DB1", "Path", "x");
+    ini.UpdateFile();
     ADD_FAILURE() << "no exception";
   } catch (const platform::EIniFileException& e) {
     EXPECT_EQ(e.Message(), "Unable to write to " + file) << "the message is code page 1251 text";
   }
+}
+
+// What the program finds where it expects an INI file: each reads as empty,
+// and only a regular file is ever replaced.
+TEST_F(IniFileTest, AFileThatCannotBeReadReadsEmptyAndOnlyARegularOneIsReplaced) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* what;
+    int loadError;
+    bool replaced;
+    std::function<void(const std::string&)> make;
+  };
+  const std::vector<Case> cases = {
+      {"FIFO", EINVAL, false, [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); }},
+      {"link to /dev/zero", EINVAL, false, [](const std::string& p) { fs::create_symlink("/dev/zero", p); }},
+      {"directory", EINVAL, false, [](const std::string& p) { fs::create_directory(p); }},
+      {"oversized", EFBIG, true,
+       [](const std::string& p) { WriteFile(p, "[S]\r\nk=1\r\n" + std::string(TIniFile::kMaxFileBytes, ';')); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string file = dir / (std::string("hostile-") + std::to_string(&c - cases.data()) + ".ini");
+    c.make(file);
+    TIniFile ini(file);
+    EXPECT_EQ(ini.LoadError(), c.loadError);
+    EXPECT_EQ(ini.ReadString("S", "k", "none"), "none");
+    EXPECT_TRUE(ini.ReadSections().empty());
+    ini.WriteString("S", "k", "2");
+    if (c.replaced) {
+      ini.UpdateFile();
+      EXPECT_EQ(ReadFile(file), "[S]\r\nk=2\r\n");
+    } else {
+      EXPECT_THROW(ini.UpdateFile(), platform::EIniFileException);
+      struct stat st {};
+      ASSERT_EQ(lstat(file.c_str(), &st), 0);
+      EXPECT_FALSE(S_ISREG(st.st_mode)) << "left as it was";
+    }
+  }
+  EXPECT_EQ(ReadFile("/dev/null"), "") << "nothing was written through the link";
+}
+
+TEST_F(IniFileTest, ALinkPlantedAtATemporaryNameIsNotFollowed) {
+  namespace fs = std::filesystem;
+  TempDir elsewhere;
+  const std::string target = elsewhere / "victim";
+  WriteFile(target, "precious");
+  chmod(target.c_str(), 0600);
+  WriteFile(path, "[S]\r\nk=1\r\n");
+  // The fixed name of older versions and a few hundred names of the pattern
+  // the temporary files are made from.
+  fs::create_symlink(target, path + ".tmp");
+  const std::string chars = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned seed = 12345;
+  for (int i = 0; i < 300; ++i) {
+    std::string suffix;
+    for (int k = 0; k < 6; ++k) suffix += chars[(seed = seed * 1103515245 + 12345) % chars.size()];
+    fs::create_symlink(target, dir / (".test.ini." + suffix));
+  }
+  for (int n = 0; n < 50; ++n) {
+    TIniFile ini(path);
+    ini.WriteInteger("S", "k", n);
+    ini.UpdateFile();
+  }
+  EXPECT_EQ(TIniFile(path).ReadInteger("S", "k", -1), 49);
+  EXPECT_EQ(ReadFile(target), "precious");
+  struct stat st {};
+  ASSERT_EQ(stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(lstat(path.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+}
+
+TEST_F(IniFileTest, ManySectionsReadAndChangeThroughTheIndex) {
+  std::string text = "[DataBases]\r\nCount=3000\r\n";
+  for (int i = 1; i <= 3000; ++i) text += "\r\n[DB" + std::to_string(i) + "]\r\nName=n" + std::to_string(i) + "\r\n";
+  WriteFile(path, text);
+  TIniFile ini(path);
+  EXPECT_EQ(ini.ReadSections().size(), 3001u);
+  EXPECT_EQ(ini.ReadString("db2999", "NAME", ""), "n2999");
+  for (int i = 1; i <= 3000; i += 2) ini.EraseSection("DB" + std::to_string(i));
+  ini.WriteString("DB2", "Path", "p");
+  ini.WriteString("DB3", "Name", "again");  // a new section after an erased one of that name
+  ini.UpdateFile();
+  const std::string written = ReadFile(path);
+  EXPECT_EQ(written.find("[DB1]"), std::string::npos);
+  EXPECT_NE(written.find("[DB2]\r\nName=n2\r\nPath=p\r\n\r\n[DB4]"), std::string::npos);
+  EXPECT_TRUE(written.ends_with("[DB3000]\r\nName=n3000\r\n\r\n[DB3]\r\nName=again\r\n")) << written.substr(written.size() - 80);
+  EXPECT_EQ(TIniFile(path).ReadString("DB3", "Name", ""), "again");
 }
 
 TEST(TryStrToInt, AcceptsOnlyWholeNumbers) {

@@ -99,6 +99,7 @@ void PointMyIni(const std::string& programFolder, const std::string& dataFolder,
   ini.WriteString("mysqld", "innodb_data_home_dir", dir);
   ini.WriteString("mysqld", "innodb_data_file_path", "zemtar1.dat:" + std::to_string(sizeMB) + "M");
   ini.WriteString("mysqld", "basedir", "\"" + programFolder + "/DBServer/\"");
+  ini.UpdateFile();
 }
 
 std::string ReadServerLog(const std::string& dataFolder) { return ReadFile(dataFolder + "/mysqld.err"); }

@@ -1,0 +1,402 @@
+// Kolvar.ini, my.ini and the import's backup of my.ini under kills, a second
+// writer and failing writes. The operations run through the functions the
+// main window's handlers call; no server and no window are involved.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <random>
+#include <thread>
+
+#include "foundation/Zemtar_showdebug.h"
+#include "manager/KolvarIni.h"
+#include "manager/Kolvar_misc.h"
+#include "manager/MyIniBackup.h"
+#include "manager/Zemtar_misc.h"
+#include "platform/Exception.h"
+#include "platform/ProgramFolder.h"
+#include "tests/support/FaultyFileSystem.h"
+#include "tests/support/TempDir.h"
+
+using namespace testing_support;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// my.ini as installed, with every key the manager writes.
+const std::string kInstalledMyIni =
+    "[client]\r\nport=3307\r\n\r\n[mysqld]\r\nport=3307\r\ndatadir=\"/old/\"\r\ninnodb_data_home_dir=\"/old/\"\r\n"
+    "innodb_data_file_path=zemtar1.dat:128M\r\nbasedir=\"/old/DBServer/\"\r\nbind-address=127.0.0.1\r\n"
+    "user=mysql\r\nlower_case_table_names=1\r\n";
+
+constexpr int kFolders = 6;
+
+// A counter shared with a forked child.
+struct SharedCounter {
+  SharedCounter() {
+    void* p = mmap(nullptr, sizeof(std::atomic<int>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    value = new (p) std::atomic<int>(0);
+  }
+  ~SharedCounter() { munmap(value, sizeof(std::atomic<int>)); }
+  std::atomic<int>* value;
+};
+
+// Runs `work` in a child process that never returns into the test.
+pid_t Fork(const std::function<void()>& work) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    try {
+      work();
+    } catch (...) {
+      _exit(3);
+    }
+    _exit(0);
+  }
+  return pid;
+}
+
+// Ends the child with SIGKILL; true when it was still running then.
+bool KillAndReap(pid_t pid) {
+  kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+class ListFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(folder / "DBServer");
+    WriteFile(MyIni(), kInstalledMyIni);
+  }
+  std::string MyIni() const { return folder / "DBServer/my.ini"; }
+  std::string MyIniCopy() const { return folder / "DBServer/my_copy.ini"; }
+
+  ProgramFolderFixture folder;
+};
+
+// The list as the program keeps it, and the cycle of operations the child
+// runs on it: create up to four entries, activate the newest, remove the
+// oldest.
+using List = kolvar_ini::Contents;
+
+bool Same(const List& a, const List& b) {
+  if (a.count != b.count || a.activeIndex != b.activeIndex || a.entries.size() != b.entries.size()) return false;
+  for (std::size_t i = 0; i < a.entries.size(); ++i)
+    if (a.entries[i].name != b.entries[i].name || a.entries[i].path != b.entries[i].path ||
+        a.entries[i].reservedSpace != b.entries[i].reservedSpace)
+      return false;
+  return true;
+}
+
+std::string Describe(const List& l) {
+  std::string s = "count " + std::to_string(l.count) + " active " + std::to_string(l.activeIndex) + ":";
+  for (const auto& e : l.entries) s += " [" + e.name + "|" + e.path + "|" + std::to_string(e.reservedSpace) + "]";
+  return s;
+}
+
+enum class Op { Create, Activate, Remove };
+
+Op NextOp(const List& l) {
+  if (l.count > 0 && l.activeIndex != l.count - 1) return Op::Activate;
+  return l.count < 4 ? Op::Create : Op::Remove;
+}
+
+int NextNumber(const List& l) { return l.entries.empty() ? 1 : std::stoi(l.entries.back().name.substr(2)) + 1; }
+
+std::string FolderOf(int number) { return "Data/DB" + std::to_string(number % kFolders); }
+
+// The list after the operation, as the model expects it.
+List Apply(List l) {
+  switch (NextOp(l)) {
+    case Op::Activate:
+      l.activeIndex = l.count - 1;
+      break;
+    case Op::Create: {
+      const int n = NextNumber(l);
+      l.entries.push_back({"db" + std::to_string(n), FolderOf(n), 128});
+      ++l.count;
+      break;
+    }
+    case Op::Remove:
+      l.entries.erase(l.entries.begin());
+      --l.count;
+      l.activeIndex = l.activeIndex > 0 ? l.activeIndex - 1 : -1;
+      break;
+  }
+  return l;
+}
+
+// The operation as the handlers run it (AddDatabaseEntry, btnActivateClick,
+// btnDeleteDBClick).
+void Perform(const List& l) {
+  const AnsiString ini = kolvar_ini::Path();
+  switch (NextOp(l)) {
+    case Op::Activate:
+      WriteMyIni(MakeAbsolutePath(l.entries.back().path), 128, 3307);
+      kolvar_ini::WriteActiveIndex(ini, l.count - 1);
+      break;
+    case Op::Create: {
+      const int n = NextNumber(l);
+      kolvar_ini::WriteNewEntry(ini, l.count + 1, l.count, {"db" + std::to_string(n), FolderOf(n), 0}, "128");
+      break;
+    }
+    case Op::Remove: {
+      std::vector<kolvar_ini::EntryText> remaining;
+      for (std::size_t i = 1; i < l.entries.size(); ++i)
+        remaining.push_back({l.entries[i].name, l.entries[i].path, std::to_string(l.entries[i].reservedSpace)});
+      kolvar_ini::RewriteAfterRemoval(ini, l.activeIndex > 0 ? l.activeIndex - 1 : -1, l.count,
+                                      remaining);
+      break;
+    }
+  }
+}
+
+TEST_F(ListFilesTest, AKilledOperationLeavesTheListAndMyIniBeforeOrAfterIt) {
+  // my.ini as each activation writes it.
+  std::map<std::string, std::string> myIniFor;
+  for (int f = 0; f < kFolders; ++f) {
+    WriteFile(MyIni(), kInstalledMyIni);
+    WriteMyIni(MakeAbsolutePath(FolderOf(f)), 128, 3307);
+    myIniFor[FolderOf(f)] = ReadFile(MyIni());
+  }
+  WriteFile(MyIni(), kInstalledMyIni);
+  // my.ini after the operation on the list `l`, when it was `myIni` before.
+  const auto myIniAfter = [&](const List& l, const std::string& myIni) {
+    return NextOp(l) == Op::Activate ? myIniFor.at(l.entries.back().path) : myIni;
+  };
+
+  SharedCounter started;
+  std::mt19937 random(20240611);
+  List current;  // no file yet: the empty list
+  std::string currentMyIni = kInstalledMyIni;
+  const auto end = Clock::now() + std::chrono::seconds(45);
+  int kills = 0, operations = 0, midOperation = 0;
+  double maxDelayUs = 3000;
+  while (kills < 400 && Clock::now() < end) {
+    started.value->store(0);
+    const auto spawned = Clock::now();
+    const pid_t child = Fork([&] {
+      for (;;) {
+        const List l = kolvar_ini::Read(kolvar_ini::Path());
+        started.value->fetch_add(1);
+        Perform(l);
+      }
+    });
+    ASSERT_GT(child, 0);
+    std::this_thread::sleep_for(
+        std::chrono::microseconds(std::uniform_int_distribution<int>(0, static_cast<int>(maxDelayUs))(random)));
+    ASSERT_TRUE(KillAndReap(child)) << "the child ended by itself: an operation failed";
+    ++kills;
+    const double livedUs = std::chrono::duration<double, std::micro>(Clock::now() - spawned).count();
+
+    const int n = started.value->load();
+    operations += n;
+    // Ops 1..n-1 ended; op n was under way, ended, or not begun.
+    List before = current;
+    std::string myIniBefore = currentMyIni;
+    for (int i = 1; i < n; ++i) {
+      myIniBefore = myIniAfter(before, myIniBefore);
+      before = Apply(before);
+    }
+    const List after = n > 0 ? Apply(before) : before;
+    const std::string myIniNew = n > 0 ? myIniAfter(before, myIniBefore) : myIniBefore;
+    const List found = kolvar_ini::Read(kolvar_ini::Path());
+    const bool isBefore = Same(found, before), isAfter = Same(found, after);
+    ASSERT_TRUE(isBefore || isAfter) << "kill " << kills << " in operation " << n << ":\n  found  "
+                                     << Describe(found) << "\n  before " << Describe(before) << "\n  after  "
+                                     << Describe(after);
+    const std::string myIni = ReadFile(MyIni());
+    ASSERT_TRUE(myIni == myIniBefore || myIni == myIniNew) << "kill " << kills << ": " << myIni;
+    if (isBefore && myIni != myIniBefore) ++midOperation;  // my.ini written, the list not yet
+    current = found;
+    currentMyIni = myIni;
+    // Aim the kills at the first few operations of a child.
+    if (n > 0) maxDelayUs = std::clamp(livedUs / n * 4, 500.0, 50000.0);
+  }
+  EXPECT_GE(kills, 300);
+  EXPECT_GT(operations, kills) << "the kills hit running operations";
+  RecordProperty("kills", kills);
+  RecordProperty("operations", operations);
+  RecordProperty("killsBetweenMyIniAndList", midOperation);
+}
+
+TEST_F(ListFilesTest, AKilledImportLeavesABackupThatIsAbsentOrCompleteAndTheStartRestoresIt) {
+  SharedCounter started;
+  std::mt19937 random(7);
+  const auto end = Clock::now() + std::chrono::seconds(30);
+  int kills = 0, withCopy = 0;
+  double maxDelayUs = 3000;
+  while (kills < 300 && Clock::now() < end) {
+    started.value->store(0);
+    const auto spawned = Clock::now();
+    const pid_t child = Fork([&] {
+      for (;;) {
+        started.value->fetch_add(1);
+        // The import: save, point my.ini at the imported folder, put it back.
+        if (!SaveMyIniCopy()) _exit(4);
+        WriteMyIni(MakeAbsolutePath("Data/Imported"), 512, 3308);
+        if (!RestoreMyIniCopy()) _exit(5);
+      }
+    });
+    ASSERT_GT(child, 0);
+    std::this_thread::sleep_for(
+        std::chrono::microseconds(std::uniform_int_distribution<int>(0, static_cast<int>(maxDelayUs))(random)));
+    ASSERT_TRUE(KillAndReap(child)) << "the child ended by itself";
+    ++kills;
+    const int n = started.value->load();
+    if (n > 0) {
+      const double livedUs = std::chrono::duration<double, std::micro>(Clock::now() - spawned).count();
+      maxDelayUs = std::clamp(livedUs / n * 3, 500.0, 50000.0);
+    }
+
+    if (Exists(MyIniCopy())) {
+      ++withCopy;
+      ASSERT_EQ(ReadFile(MyIniCopy()), kInstalledMyIni) << "kill " << kills << ": the backup is complete";
+    }
+    RestoreMyIniLeftByImport();  // the next start
+    ASSERT_EQ(ReadFile(MyIni()), kInstalledMyIni) << "kill " << kills;
+    ASSERT_FALSE(Exists(MyIniCopy())) << "kill " << kills;
+  }
+  EXPECT_GE(kills, 300);
+  EXPECT_GT(withCopy, 0) << "some kills came while the backup existed";
+  RecordProperty("killsWithBackup", withCopy);
+}
+
+TEST_F(ListFilesTest, TwoWritersAtOnceNeverLeaveATornList) {
+  const AnsiString ini = kolvar_ini::Path();
+  const std::vector<kolvar_ini::EntryText> a = {{"a1", "Data/A1", "128"}, {"a2", "Data/A2", "256"}, {"a3", "/x", "128"}};
+  const std::vector<kolvar_ini::EntryText> b = {{"b1", "Data/B1", "1024"}, {"b2", "Data/B2", "2048"}};
+  kolvar_ini::RewriteAfterRemoval(ini, 0, 4, a);
+  const List listA = kolvar_ini::Read(ini);
+  kolvar_ini::RewriteAfterRemoval(ini, 1, 4, b);
+  const List listB = kolvar_ini::Read(ini);
+
+  const auto stop = Clock::now() + std::chrono::seconds(4);
+  const auto writer = [&](int active, const std::vector<kolvar_ini::EntryText>& list) {
+    return Fork([&, active] {
+      while (Clock::now() < stop) kolvar_ini::RewriteAfterRemoval(ini, active, 4, list);
+    });
+  };
+  const pid_t first = writer(0, a);
+  const pid_t second = writer(1, b);
+  int reads = 0, ofA = 0, ofB = 0;
+  while (Clock::now() < stop) {
+    const List found = kolvar_ini::Read(ini);
+    ++reads;
+    if (Same(found, listA)) {
+      ++ofA;
+    } else if (Same(found, listB)) {
+      ++ofB;
+    } else {
+      ADD_FAILURE() << "read " << reads << ": " << Describe(found);
+      break;
+    }
+  }
+  for (const pid_t pid : {first, second}) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a writer failed";
+  }
+  EXPECT_GT(ofA, 0);
+  EXPECT_GT(ofB, 0);
+  RecordProperty("reads", reads);
+}
+
+TEST_F(ListFilesTest, AFailedListWriteKeepsTheFileAndIsReported) {
+  const AnsiString ini = kolvar_ini::Path();
+  kolvar_ini::WriteNewEntry(ini, 1, 0, {"one", "Data/DB1", 0}, "128");
+  const std::string before = ReadFile(ini);
+  FaultyFileSystem faults;
+  faults.Fail(FileOp::Replace, "Kolvar.ini", ENOSPC);
+  EXPECT_THROW(kolvar_ini::WriteNewEntry(ini, 2, 1, {"two", "Data/DB2", 0}, "128"), platform::EIniFileException);
+  EXPECT_THROW(kolvar_ini::WriteActiveIndex(ini, 0), platform::EIniFileException);
+  EXPECT_THROW(kolvar_ini::RewriteAfterRemoval(ini, -1, 1, {}), platform::EIniFileException);
+  EXPECT_EQ(faults.Failures(FileOp::Replace), 3) << "one write an operation";
+  EXPECT_EQ(ReadFile(ini), before);
+}
+
+TEST_F(ListFilesTest, AFailedBackupMakesNoCopy) {
+  FaultyFileSystem faults;
+  faults.Fail(FileOp::Replace, "my_copy.ini", ENOSPC);
+  EXPECT_FALSE(SaveMyIniCopy());
+  EXPECT_FALSE(Exists(MyIniCopy()));
+  EXPECT_EQ(ReadFile(MyIni()), kInstalledMyIni);
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder / "DBServer")) names.push_back(e.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"my.ini"}) << "no temporary file left";
+}
+
+TEST_F(ListFilesTest, AFailedCopyBackKeepsTheCopy) {
+  ASSERT_TRUE(SaveMyIniCopy());
+  WriteMyIni(MakeAbsolutePath("Data/Imported"), 512, 3308);
+  const std::string pointed = ReadFile(MyIni());
+  {
+    FaultyFileSystem faults;
+    faults.Fail(FileOp::Replace, "DBServer/my.ini", EIO);
+    EXPECT_FALSE(RestoreMyIniCopy());
+    EXPECT_EQ(ReadFile(MyIniCopy()), kInstalledMyIni) << "the copy stays for the next start";
+    EXPECT_EQ(ReadFile(MyIni()), pointed);
+  }
+  EXPECT_TRUE(RestoreMyIniLeftByImport()) << "the next start puts it back";
+  EXPECT_EQ(ReadFile(MyIni()), kInstalledMyIni);
+  EXPECT_FALSE(Exists(MyIniCopy()));
+}
+
+// What the start finds as my_copy.ini: only a complete copy replaces my.ini;
+// anything else stays where it is, with one ERROR line in the log.
+TEST_F(ListFilesTest, TheStartRestoresOnlyACompleteBackup) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> make;
+  };
+  const std::vector<Case> cases = {
+      {"cut short", [](const std::string& p) { WriteFile(p, kInstalledMyIni.substr(0, 100)); }},
+      {"without basedir",
+       [](const std::string& p) {
+         std::string text = kInstalledMyIni;
+         text.erase(text.find("basedir="), text.find("bind-address") - text.find("basedir="));
+         WriteFile(p, text);
+       }},
+      {"basedir in another section", [](const std::string& p) {
+         WriteFile(p, "[mysqld]\r\nport=1\r\ndatadir=a\r\ninnodb_data_home_dir=a\r\ninnodb_data_file_path=b\r\n"
+                      "[client]\r\nbasedir=c\r\n");
+       }},
+      {"empty", [](const std::string& p) { WriteFile(p, ""); }},
+      {"FIFO", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); }},
+      {"link to /dev/zero", [](const std::string& p) { fs::create_symlink("/dev/zero", p); }},
+      {"directory", [](const std::string& p) { fs::create_directory(p); }},
+      {"oversized", [](const std::string& p) { WriteFile(p, kInstalledMyIni + std::string(2 << 20, '#')); }},
+  };
+  const std::string pointed = "[mysqld]\r\nport=3308\r\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    zemtar_log::ResetFirstCallFlagsForTesting();
+    WriteFile(MyIni(), pointed);
+    fs::remove_all(MyIniCopy());
+    c.make(MyIniCopy());
+    fs::file_status before = fs::symlink_status(MyIniCopy());
+    EXPECT_FALSE(RestoreMyIniLeftByImport());
+    EXPECT_EQ(ReadFile(MyIni()), pointed) << "my.ini is not touched";
+    EXPECT_EQ(fs::symlink_status(MyIniCopy()).type(), before.type()) << "the copy stays where it is";
+    const std::string log = ReadFile(zemtar_log::LogPath());
+    int errors = 0;
+    for (std::size_t at = 0; (at = log.find("my_copy.ini", at)) != std::string::npos; ++at) ++errors;
+    EXPECT_EQ(errors, 1) << log;
+    EXPECT_NE(log.find("ERROR"), std::string::npos) << log;
+  }
+  fs::remove_all(MyIniCopy());
+  WriteFile(MyIniCopy(), kInstalledMyIni);
+  EXPECT_TRUE(RestoreMyIniLeftByImport());
+  EXPECT_EQ(ReadFile(MyIni()), kInstalledMyIni);
+}
+
+}  // namespace
