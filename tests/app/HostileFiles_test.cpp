@@ -1,0 +1,146 @@
+// The real program started offscreen with something hostile where it expects
+// one of the files it reads at start: it must open its window soon, within
+// bounded memory, and log the file it could not read.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "tests/support/NetworkFile.h"
+#include "tests/support/ProgramRun.h"
+#include "tests/support/TempDir.h"
+
+using namespace testing_support;
+namespace fs = std::filesystem;
+
+namespace {
+
+enum class Kind { Fifo, LinkToDevZero, Directory, Oversized, Truncated };
+
+const char* Name(Kind k) {
+  switch (k) {
+    case Kind::Fifo: return "FIFO";
+    case Kind::LinkToDevZero: return "link to /dev/zero";
+    case Kind::Directory: return "directory";
+    case Kind::Oversized: return "oversized";
+    case Kind::Truncated: return "truncated";
+  }
+  return "";
+}
+
+// A list with one active database: the start re-activates it, which reads
+// and writes my.ini.
+const std::string kActiveList =
+    "[DataBases]\r\nCount=1\r\nActiveDBIndex=0\r\n\r\n[DB1]\r\nName=one\r\nPath=Data/DB1\r\nReservedSpace=128\r\n";
+
+struct FileUnderTest {
+  const char* path;  // in the program folder
+  bool network;
+  bool activeList;  // the start reads the file only with an active database
+  std::vector<Kind> kinds;
+};
+
+const std::vector<Kind> kEveryKind = {Kind::Fifo, Kind::LinkToDevZero, Kind::Directory, Kind::Oversized,
+                                      Kind::Truncated};
+
+// The contents the file should have, cut short or made too large.
+std::string Contents(const FileUnderTest& f, const std::string& folder, Kind kind) {
+  std::string good;
+  if (f.network) {
+    good = kind == Kind::Oversized ? NetworkFileBytes(SampleNetwork(9, 15, 36, 16500))  // 17.9 MB, well-formed
+                                   : NetworkFileBytes(SampleNetwork());
+  } else if (std::string(f.path) == "DBServer/my_copy.ini") {
+    good = ReadFile(folder + "/DBServer/my.ini");
+  } else if (std::string(f.path) == "Kolvar.ini") {
+    good = kActiveList;
+  } else {
+    good = ReadFile(folder + "/" + f.path);
+  }
+  if (kind == Kind::Truncated) return good.substr(0, good.size() / 2);
+  if (!f.network) good += std::string((1 << 20) + 1, ';');
+  return good;
+}
+
+void Plant(const FileUnderTest& f, const std::string& folder, Kind kind) {
+  const std::string path = folder + "/" + f.path;
+  fs::remove_all(path);
+  switch (kind) {
+    case Kind::Fifo:
+      ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+      break;
+    case Kind::LinkToDevZero:
+      fs::create_symlink("/dev/zero", path);
+      break;
+    case Kind::Directory:
+      fs::create_directory(path);
+      break;
+    case Kind::Oversized:
+    case Kind::Truncated:
+      WriteFile(path, Contents(f, folder, kind));
+      break;
+  }
+}
+
+class HostileFileAtStart : public ::testing::TestWithParam<FileUnderTest> {};
+
+TEST_P(HostileFileAtStart, TheWindowOpensSoonWithBoundedMemory) {
+  const FileUnderTest& f = GetParam();
+  for (const Kind kind : f.kinds) {
+    SCOPED_TRACE(Name(kind));
+    ProgramFolderFixture folder(true);
+    if (f.activeList) {
+      fs::create_directories(folder / "Data/DB1");
+      WriteFile(folder / "Kolvar.ini", kActiveList);
+    }
+    if (f.network)
+      for (const char* name : kNetworkFileNames) WriteNetworkFile(folder / name, SampleNetwork());
+    Plant(f, folder.path(), kind);
+
+    const ProgramRun run = RunProgramUntilShown(folder.path(), 30000);
+    ASSERT_TRUE(run.shown) << "the main window was not shown; the program wrote:\n" << run.output;
+    EXPECT_TRUE(run.exited);
+    EXPECT_LT(run.peakRssKb, 200 * 1024) << "peak resident memory in KB";
+    RecordProperty(std::string(Name(kind)) + " start-up ms", static_cast<int>(run.startupNs / 1000000));
+
+    // A file that is not read is reported once in the error log.
+    const bool unreadable = kind != Kind::Truncated && (f.network || std::string(f.path) != "DBServer/my.ini");
+    if (unreadable && std::string(f.path) != "accounts.ini") {
+      const std::string log = ReadFile(folder / "zemtar_err.log");
+      const std::string name = fs::path(f.path).filename();
+      int lines = 0;
+      for (std::size_t at = 0; (at = log.find(name, at)) != std::string::npos; ++at) ++lines;
+      EXPECT_EQ(lines, 1) << log;
+    }
+    // Nothing but a regular file is ever written over.
+    if (kind != Kind::Oversized && kind != Kind::Truncated) {
+      struct stat st {};
+      ASSERT_EQ(lstat((folder / f.path).c_str(), &st), 0);
+      EXPECT_FALSE(S_ISREG(st.st_mode));
+    }
+  }
+}
+
+std::vector<FileUnderTest> Files() {
+  std::vector<FileUnderTest> files = {
+      {"Kolvar.ini", false, false, kEveryKind},
+      {"accounts.ini", false, true, kEveryKind},
+      {"DBServer/my_copy.ini", false, true, kEveryKind},
+      // The re-activation at start writes my.ini: a regular file only. What
+      // is no regular file is refused by the writer (the INI file tests).
+      {"DBServer/my.ini", false, true, {Kind::Oversized, Kind::Truncated}},
+  };
+  for (const char* name : kNetworkFileNames) files.push_back({name, true, false, kEveryKind});
+  return files;
+}
+
+INSTANTIATE_TEST_SUITE_P(ProgramFolder, HostileFileAtStart, ::testing::ValuesIn(Files()),
+                         [](const ::testing::TestParamInfo<FileUnderTest>& info) {
+                           std::string name = fs::path(info.param.path).filename();
+                           for (char& c : name)
+                             if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return name;
+                         });
+
+}  // namespace
