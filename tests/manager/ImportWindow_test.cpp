@@ -157,6 +157,9 @@ TEST_F(ImportWindowTest, AFailedBackupOfMyIniStopsTheImportBeforeAnyChange) {
 
 TEST_F(ImportWindowTest, ABackupLeftByAnInterruptedImportIsRestoredAtStart) {
   w.reset();
+  // my.ini of a database activated before: it holds every key the manager writes.
+  WriteMyIni(folder / "Data/DB1", 128, 3307);
+  myIni = ReadFile(folder / "DBServer/my.ini");
   WriteFile(folder / "DBServer/my_copy.ini", myIni);
   WriteFile(folder / "DBServer/my.ini", "[mysqld]\r\nport=3308\r\n");
   w = std::make_unique<TfmMain>();

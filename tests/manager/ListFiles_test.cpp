@@ -62,6 +62,13 @@ pid_t Fork(const std::function<void()>& work) {
   return pid;
 }
 
+// Waits until the child has begun its first operation, so that the kill that
+// follows falls among its operations (a forked child may take a while to run).
+void WaitForFirstOperation(const SharedCounter& started) {
+  const auto end = Clock::now() + std::chrono::seconds(10);
+  while (started.value->load() == 0 && Clock::now() < end) std::this_thread::sleep_for(std::chrono::microseconds(50));
+}
+
 // Ends the child with SIGKILL; true when it was still running then.
 bool KillAndReap(pid_t pid) {
   kill(pid, SIGKILL);
@@ -182,7 +189,6 @@ TEST_F(ListFilesTest, AKilledOperationLeavesTheListAndMyIniBeforeOrAfterIt) {
   double maxDelayUs = 3000;
   while (kills < 400 && Clock::now() < end) {
     started.value->store(0);
-    const auto spawned = Clock::now();
     const pid_t child = Fork([&] {
       for (;;) {
         const List l = kolvar_ini::Read(kolvar_ini::Path());
@@ -191,11 +197,13 @@ TEST_F(ListFilesTest, AKilledOperationLeavesTheListAndMyIniBeforeOrAfterIt) {
       }
     });
     ASSERT_GT(child, 0);
+    WaitForFirstOperation(started);
+    const auto running = Clock::now();
     std::this_thread::sleep_for(
         std::chrono::microseconds(std::uniform_int_distribution<int>(0, static_cast<int>(maxDelayUs))(random)));
     ASSERT_TRUE(KillAndReap(child)) << "the child ended by itself: an operation failed";
     ++kills;
-    const double livedUs = std::chrono::duration<double, std::micro>(Clock::now() - spawned).count();
+    const double livedUs = std::chrono::duration<double, std::micro>(Clock::now() - running).count();
 
     const int n = started.value->load();
     operations += n;
@@ -236,7 +244,6 @@ TEST_F(ListFilesTest, AKilledImportLeavesABackupThatIsAbsentOrCompleteAndTheStar
   double maxDelayUs = 3000;
   while (kills < 300 && Clock::now() < end) {
     started.value->store(0);
-    const auto spawned = Clock::now();
     const pid_t child = Fork([&] {
       for (;;) {
         started.value->fetch_add(1);
@@ -247,13 +254,15 @@ TEST_F(ListFilesTest, AKilledImportLeavesABackupThatIsAbsentOrCompleteAndTheStar
       }
     });
     ASSERT_GT(child, 0);
+    WaitForFirstOperation(started);
+    const auto running = Clock::now();
     std::this_thread::sleep_for(
         std::chrono::microseconds(std::uniform_int_distribution<int>(0, static_cast<int>(maxDelayUs))(random)));
     ASSERT_TRUE(KillAndReap(child)) << "the child ended by itself";
     ++kills;
     const int n = started.value->load();
     if (n > 0) {
-      const double livedUs = std::chrono::duration<double, std::micro>(Clock::now() - spawned).count();
+      const double livedUs = std::chrono::duration<double, std::micro>(Clock::now() - running).count();
       maxDelayUs = std::clamp(livedUs / n * 3, 500.0, 50000.0);
     }
 
