@@ -22,7 +22,6 @@
 #include "manager/Zemtar_misc.h"
 #include "platform/vcl/QtText.h"
 #include "tests/support/BenchApplication.h"
-#include "tests/support/PortLock.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/ServerFixture.h"
 #include "tests/support/TempDir.h"
@@ -103,7 +102,6 @@ double BareServerStartMs(const std::string& programFolder, const std::string& da
 
 int main(int argc, char** argv) {
   BenchApplication app(argc, argv);
-  PortLock lock(3307);
   ProgramFolderFixture folder(true);
   TempDir first("kolvar-bench-db"), second("kolvar-bench-db");
   OpenForServer(first.path());

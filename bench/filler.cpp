@@ -20,7 +20,6 @@
 #include "platform/vcl/QtText.h"
 #include "tests/diagnostics/FillerServer.h"
 #include "tests/support/BenchApplication.h"
-#include "tests/support/PortLock.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/TempDir.h"
 
@@ -95,7 +94,7 @@ void WriteSqlFile(const std::string& path, MYSQL* m) {
 // second, -1 on failure.
 double ClientRate(const std::string& sqlFile, const std::string& optionFile) {
   const std::string defaults = "--defaults-extra-file=" + optionFile;
-  const std::string port = "--port=" + std::to_string(FillerServer::kPort);
+  const std::string port = "--port=" + std::to_string(FillerServer::Port());
   char* argv[] = {const_cast<char*>("mariadb"), const_cast<char*>(defaults.c_str()),
                   const_cast<char*>("--protocol=TCP"), const_cast<char*>("--host=127.0.0.1"),
                   const_cast<char*>(port.c_str()), const_cast<char*>("--default-character-set=cp1251"), nullptr};
@@ -118,7 +117,6 @@ double ClientRate(const std::string& sqlFile, const std::string& optionFile) {
 
 int main(int argc, char** argv) {
   BenchApplication app(argc, argv);
-  PortLock lock(FillerServer::kPort);
   ProgramFolderFixture folder(true);
   FillerServer server(folder.path(), 1024);
   if (!server.Start()) {

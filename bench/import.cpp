@@ -23,7 +23,6 @@
 #include "platform/vcl/QtText.h"
 #include "tests/support/BenchApplication.h"
 #include "tests/support/OldDatabase.h"
-#include "tests/support/PortLock.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/ServerFixture.h"
 #include "tests/support/TempDir.h"
@@ -140,8 +139,6 @@ double DumpAndRestoreSeconds(const std::string& oldFolder, const std::string& ne
 
 int main(int argc, char** argv) {
   BenchApplication app(argc, argv);
-  PortLock lock3307(3307);
-  PortLock lock3308(3308);
   ProgramFolderFixture folder(true);
   platform::TIniFile accounts(folder / "accounts.ini");
   accounts.WriteString("Accounts", "LegacyRootPassword", kRootPassword);

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <filesystem>
@@ -97,6 +98,13 @@ ServerConfig ReadServerConfig(const std::string& myIni) {
   std::string socket = ReadOption(ini, "socket");
   if (socket.empty()) socket = "/run/mysqld/mysqld.sock";
   config.socketPath = socket.front() == '/' ? socket : (std::filesystem::path(config.dataDir) / socket).string();
+  const std::string temp = ReadOption(ini, "tmpdir");
+  for (std::size_t start = 0; start < temp.size();) {
+    const std::size_t colon = std::min(temp.find(':', start), temp.size());
+    if (const std::string dir = WithoutTrailingSlash(temp.substr(start, colon - start)); !dir.empty())
+      config.tempDirs.push_back(dir.front() == '/' ? dir : (std::filesystem::path(config.dataDir) / dir).string());
+    start = colon + 1;
+  }
   return config;
 }
 

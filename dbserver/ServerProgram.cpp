@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 
 #include "dbserver/ListeningSockets.h"
@@ -154,9 +155,18 @@ int RunServerProgram(const std::optional<std::string>& serviceName, const std::s
     ListeningSockets sockets(config, warning);
     log->Note("starting the server on " + config.dataDir + ", port " + std::to_string(config.port));
     if (!warning.empty()) log->Note(warning, "Warning");
+    // The server does not make its temporary folder: a database folder that
+    // has never been served has none yet.
+    for (const std::string& dir : config.tempDirs) {
+      std::error_code ec;
+      std::filesystem::create_directories(dir, ec);
+      if (ec) throw StartError("cannot create the temporary folder " + dir + ": " + ec.message());
+    }
     if (geteuid() == 0) {
       std::vector<std::string> folders{config.dataDir};
       if (config.dataHomeDir != config.dataDir) folders.push_back(config.dataHomeDir);
+      for (const std::string& dir : config.tempDirs)
+        if (dir.rfind(config.dataDir + "/", 0) != 0) folders.push_back(dir);
       const std::string why = GiveFoldersToAccount(folders, kServerAccount);
       if (!why.empty()) throw StartError(why);
     }

@@ -2,15 +2,13 @@
 
 #include "diagnostics/Fdb_filler_records.h"
 #include "diagnostics/Fdb_filler_samples.h"
+#include "platform/ServerPorts.h"
 #include "platform/vcl/Dialogs.h"
 #include "platform/vcl/QtText.h"
 
 TfmDBFiller* fmDBFiller = nullptr;
 
 namespace {
-
-// The server's port on this machine.
-constexpr int kServerPort = 3307;
 
 AnsiString WrittenText(int written, int requested) {
   return Cp("\n\nЗаписано записей: ") + std::to_string(written) + Cp(" из ") + std::to_string(requested) + ".";
@@ -70,7 +68,7 @@ void TfmDBFiller::Fill(int count, const AnsiString& folder) {
   if (scan.found == 0) return;
 
   const db_filler::FillResult result =
-      db_filler::WriteRecords(*FillSamples, scan.found, count, kServerPort, [this] {
+      db_filler::WriteRecords(*FillSamples, scan.found, count, platform::ServicePort(), [this] {
         edRecCount->SetValue(edRecCount->Value() - 1);
         edRecCount->repaint();
       });

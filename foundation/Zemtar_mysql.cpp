@@ -5,11 +5,12 @@
 #include "foundation/Accounts.h"
 #include "foundation/Zemtar_schema.h"
 #include "foundation/Zemtar_showdebug.h"
+#include "platform/ServerPorts.h"
 
 MYSQL* MySQLConn[DBSlotCount] = {};
 bool DBConnected[DBSlotCount] = {};
 AnsiString DBServName;
-int DBServPort = 3307;
+int DBServPort = platform::kDefaultServicePort;
 int ConnectedDBVersion = -1;
 
 namespace zemtar_mysql {
@@ -130,7 +131,7 @@ bool CloseDBConnection(int slot) {
 
 void ZemtarMysqlStartup() {
   DBServName.clear();
-  DBServPort = 3307;
+  DBServPort = platform::ServicePort();
   ConnectedDBVersion = -1;
 }
 

@@ -17,8 +17,9 @@ bool SetServiceBinaryPath(const AnsiString& name, const AnsiString& exePath);
 
 // Rewrites port, datadir, innodb_data_home_dir, innodb_data_file_path and
 // basedir of section mysqld of DBServer/my.ini for a database folder, a
-// reserved size in MB and a port (0 meaning 3307). The file is replaced once,
-// whole; a failed write keeps the old file and raises EIniFileException.
+// reserved size in MB and a port (0 meaning the service's, platform::ServicePort()).
+// The file is replaced once, whole; a failed write keeps the old file and
+// raises EIniFileException.
 void WriteMyIni(const AnsiString& folder, int sizeMB, int port);
 // True when every character is a digit; true for "".
 bool IsAllDigits(const AnsiString& text);

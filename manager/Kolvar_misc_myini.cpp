@@ -13,11 +13,10 @@
 #include "platform/Exception.h"
 #include "platform/IniFile.h"
 #include "platform/ProgramFolder.h"
+#include "platform/ServerPorts.h"
 #include "platform/SysPath.h"
 
 namespace {
-
-constexpr int kDefaultPort = 3307;
 
 // The server reads a backslash in my.ini as an escape, ends the value at a
 // double quote and the line at a line break: a folder holding one of these (or
@@ -78,7 +77,7 @@ void WriteMyIni(const AnsiString& folder, int sizeMB, int port) {
   // my.ini is the server's file, not one of the program's code page 1251
   // files: the server takes the folders in it as the file system names them.
   const std::string dataDir = QuotedForServer(folder + "/");
-  ini.WriteInteger("mysqld", "port", port == 0 ? kDefaultPort : port);
+  ini.WriteInteger("mysqld", "port", port == 0 ? platform::ServicePort() : port);
   ini.WriteString("mysqld", "datadir", dataDir);
   ini.WriteString("mysqld", "innodb_data_home_dir", dataDir);
   ini.WriteString("mysqld", "innodb_data_file_path", DataFileList(fileSystem, sizeMB));

@@ -2,30 +2,34 @@
 
 #include <string>
 
+#include "platform/service/ServiceManager.h"
+
+namespace svc = platform::service;
+
 ServiceStatusView ServiceStatusViewFor(int code) {
   ServiceStatusView view;
   switch (code) {
-    case 1:
-    case 1062:
+    case svc::kStopped:
+    case svc::kErrorServiceNotActive:
       view.text = Cp("Статус: Установлена, но не запущена");
       view.start = view.remove = true;
       break;
-    case 2:
+    case svc::kStartPending:
       view.text = Cp("Статус: Запускается...");
       view.color = vcl::clNavy;
       break;
-    case 3:
+    case svc::kStopPending:
       view.text = Cp("Статус: Останавливается...");
       view.color = vcl::clNavy;
       break;
-    case 4:
+    case svc::kRunning:
       view.text = Cp("Статус: Запущена.");
       view.color = vcl::clGreen;
       view.stop = view.remove = true;
       break;
-    case 5: view.text = Cp("Статус: Нет прав доступа к службам системы."); break;
-    case 1058: view.text = Cp("Статус: Отключена в системе."); break;
-    case 1060:
+    case svc::kErrorAccessDenied: view.text = Cp("Статус: Нет прав доступа к службам системы."); break;
+    case svc::kErrorServiceDisabled: view.text = Cp("Статус: Отключена в системе."); break;
+    case svc::kErrorServiceDoesNotExist:
       view.text = Cp("Статус: Не установлена в системе.");
       view.install = true;
       break;

@@ -10,13 +10,17 @@
 #include "manager/Umain.h"
 #include "manager/Zemtar_misc.h"
 #include "platform/Env.h"
+#include "platform/ServerPorts.h"
 #include "platform/SysPath.h"
 #include "platform/vcl/Dialogs.h"
 #include "platform/vcl/QtText.h"
+#include "platform/service/ServiceReporter.h"
 
 namespace {
 
-bool IsServiceState(int code) { return code >= 1 && code <= 7; }
+namespace svc = platform::service;
+
+bool IsServiceState(int code) { return code >= static_cast<int>(svc::kStopped) && code <= static_cast<int>(svc::kPaused); }
 
 }  // namespace
 
@@ -36,7 +40,7 @@ void TfmMain::btnActivateClick() {
                              Cp("под базу данных Zemtar с указанными вами параметрами."));
     return;
   }
-  WriteMyIni(folder, sizeMB, 3307);
+  WriteMyIni(folder, sizeMB, platform::ServicePort());
   const int index = lbDBNames->ItemIndex();
   kolvar_ini::WriteActiveIndex(kolvar_ini::Path(), index);
   const AnsiString name = lbDBNames->Item(index);
@@ -54,12 +58,12 @@ void TfmMain::btnActivateClick() {
 }
 
 void TfmMain::KolvarTimerTimer() {
-  if (GetServiceState(kDBServiceName) == 4) {
+  if (GetServiceState(kDBServiceName) == svc::kRunning) {
     SetStatus(vcl::clNavy, Cp("Остановка службы сервера БД..."));
     StopServiceByName(kDBServiceName, false);
     return;
   }
-  if (GetServiceState(kDBServiceName) != 1) return;
+  if (GetServiceState(kDBServiceName) != svc::kStopped) return;
   SetStatus(vcl::clNavy, Cp("Запуск службы сервера БД..."));
   repaint();
   const AnsiString name = lbDBNames->Item(ActiveDBIndex);
@@ -100,7 +104,7 @@ bool TfmMain::WaitForSpaceAllocation(const AnsiString& stored, int sizeMB) {
     pbDBSpace->Refresh();
     // The watch ends when the server has gone or takes too long.
     const int state = GetServiceState(kDBServiceName);
-    if (state == 1 || !IsServiceState(state) || env.MonotonicNs() > deadline) {
+    if (state == svc::kStopped || !IsServiceState(state) || env.MonotonicNs() > deadline) {
       serverGone = true;
       break;
     }

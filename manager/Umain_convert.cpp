@@ -10,6 +10,7 @@
 #include "manager/Umain.h"
 #include "manager/Zemtar_misc.h"
 #include "platform/ProgramFolder.h"
+#include "platform/ServerPorts.h"
 #include "platform/vcl/Dialogs.h"
 
 using old_database::OldTable;
@@ -46,12 +47,12 @@ bool TfmMain::ConvertOldDatabase(MYSQL* oldDb, int sizeMB, AnsiString& newFolder
   if (prepared) {
     SetStatus(vcl::clNavy, Cp("Запуск службы сервера БД..."));
     lblDBStatus->repaint();
-    WriteMyIni(newFolder, sizeMB, 3307);
+    WriteMyIni(newFolder, sizeMB, platform::ServicePort());
     StartServiceByName(kDBServiceName, false);
     if (WaitForSpaceAllocation(newFolder, sizeMB)) {
       repaint();
       opened = true;
-      result = OpenDBConnection(0, true, 3307, 1) && CopyOldTables(oldDb);
+      result = OpenDBConnection(0, true, platform::ServicePort(), 1) && CopyOldTables(oldDb);
     }
   }
   if (opened) CloseDBConnection(0);

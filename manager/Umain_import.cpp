@@ -12,6 +12,7 @@
 #include "manager/Zemtar_misc.h"
 #include "platform/Process.h"
 #include "platform/ProgramFolder.h"
+#include "platform/ServerPorts.h"
 #include "platform/SysPath.h"
 #include "platform/vcl/Dialogs.h"
 #include "platform/vcl/QtText.h"
@@ -21,8 +22,6 @@ using vcl::ToQ;
 
 namespace {
 
-constexpr int kServicePort = 3307;
-constexpr int kTemporaryPort = 3308;
 // How long the temporary server may take to let "root" in, and to end after
 // its shutdown request.
 constexpr int kTemporaryServerBoundMs = 60000;
@@ -82,24 +81,24 @@ void TfmMain::btnImportDBClick() {
   MysqlHandle server;
   try {
     // The probe: the service on the folder, tried with the schema owner.
-    WriteMyIni(source, sizeMB, kServicePort);
+    WriteMyIni(source, sizeMB, platform::ServicePort());
     StopServiceByName(kDBServiceName, true);
     DBPanel->repaint();
     StartServiceByName(kDBServiceName, true);
     repaint();
     const DBAccounts accounts = ReadDBAccounts();
-    server = ConnectLocalServer(kServicePort, accounts.DBOwnerUser, accounts.DBOwnerPassword);
+    server = ConnectLocalServer(platform::ServicePort(), accounts.DBOwnerUser, accounts.DBOwnerPassword);
     if (server) {
       StopServiceByName(kDBServiceName, false);
     } else {
       // An old database: its own server on the folder, opened as "root".
       repaint();
       StopServiceByName(kDBServiceName, true);
-      WriteMyIni(source, sizeMB, kTemporaryPort);
+      WriteMyIni(source, sizeMB, platform::TemporaryServerPort());
       temporaryStarted = temporary.Start();
       repaint();
       if (temporaryStarted)
-        server = temporary.Connect(kTemporaryPort, "root", accounts.LegacyRootPassword, kTemporaryServerBoundMs);
+        server = temporary.Connect(platform::TemporaryServerPort(), "root", accounts.LegacyRootPassword, kTemporaryServerBoundMs);
       if (!server) {
         vcl::ShowError(this, Cp("Не удалось открыть указанную базу данных."));
         result = false;

@@ -8,6 +8,7 @@
 #include "manager/Zemtar_misc.h"
 #include "platform/vcl/Application.h"
 #include "platform/vcl/Dialogs.h"
+#include "platform/service/ServiceManager.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ void ShowDebug(int Type, const AnsiString& Msg) {
 
 void TfmMain::StartupServiceCheck() {
   const AnsiString exePath = DBServerProgramPath();
-  if (GetServiceState(kDBServiceName) == 1060) {
+  if (GetServiceState(kDBServiceName) == platform::service::kErrorServiceDoesNotExist) {
     if (!InstallService(kDBServiceName, exePath, true, "", "")) {
       vcl::ShowError(fmMain, Cp("Не удалось зарегистрировать службу сервера БД."));
       if (auto* app = vcl::Application()) app->Terminate();

@@ -7,6 +7,7 @@
 #include "manager/Zemtar_misc.h"
 #include "platform/vcl/Dialogs.h"
 #include "platform/vcl/QtText.h"
+#include "platform/service/ServiceManager.h"
 
 TfmService* fmService = nullptr;
 
@@ -51,7 +52,7 @@ int TfmService::UpdateServiceStatus() {
 
 void TfmService::ServiceTimerTimer() {
   const int code = UpdateServiceStatus();
-  if (!RemovalPending || code != 1) return;
+  if (!RemovalPending || code != platform::service::kStopped) return;
   // Cleared before the box: the timer ticks on under a modal box and must
   // not try the deletion again.
   RemovalPending = false;
@@ -97,7 +98,7 @@ void TfmService::btnServiceStopClick() {
 void TfmService::btnServiceRemoveClick() {
   btnServiceStart->setEnabled(false);
   btnServiceStop->setEnabled(false);
-  if (GetServiceState(kDBServiceName) == 4 && !StopServiceByName(kDBServiceName, false)) {
+  if (GetServiceState(kDBServiceName) == platform::service::kRunning && !StopServiceByName(kDBServiceName, false)) {
     vcl::ShowError(this, Cp(kStopFailed));
     return;
   }

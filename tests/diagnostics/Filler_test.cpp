@@ -1,4 +1,4 @@
-// The test-data filler against the real server program on port 3307.
+// The test-data filler against the real server program on the service's port.
 #include <gtest/gtest.h>
 #include <mysql.h>
 
@@ -13,7 +13,6 @@
 #include "platform/vcl/QtText.h"
 #include "tests/diagnostics/FillerFixture.h"
 #include "tests/diagnostics/FillerServer.h"
-#include "tests/support/PortLock.h"
 #include "tests/support/ScriptedDialogs.h"
 
 using namespace testing_support;
@@ -55,7 +54,6 @@ class Filler : public FillerTest {
   }
   std::string Log() const { return ReadFile(folder / "zemtar_err.log"); }
 
-  PortLock lock{FillerServer::kPort};
   ScriptedDialogs dialogs;
   TfmDBFiller filler;
   TempDir samples{"kolvar-samples"};

@@ -16,16 +16,18 @@
 #include "manager/Zemtar_misc.h"
 #include "platform/Env.h"
 #include "platform/IniFile.h"
+#include "platform/ServerPorts.h"
 #include "platform/SysPath.h"
 #include "platform/vcl/QtText.h"
+#include "platform/service/ServiceManager.h"
 #include "tests/support/MainWindowWait.h"
-#include "tests/support/PortLock.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/ServerFixture.h"
 #include "tests/support/TempDir.h"
 
 using namespace testing_support;
 using vcl::FromQ;
+namespace svc = platform::service;
 
 namespace {
 
@@ -49,13 +51,12 @@ class ActivationTest : public ::testing::Test {
   explicit ActivationTest(const std::string& programFolderPrefix = "kolvar-program")
       : folder(true, programFolderPrefix) {}
   ~ActivationTest() override {
-    if (GetServiceState(kDBServiceName) != 1060) {
+    if (GetServiceState(kDBServiceName) != svc::kErrorServiceDoesNotExist) {
       StopServiceByName(kDBServiceName, true);
       DeleteServiceByName(kDBServiceName);
     }
   }
 
-  PortLock lock{3307};
   ProgramFolderFixture folder;
   ScriptedDialogs dialogs;
   StatusRecordingEnv env;
@@ -67,7 +68,7 @@ TEST_F(ActivationTest, CreateActivateRestartAndRemove) {
   OpenForServer(data.path());
   auto w = std::make_unique<TfmMain>();
   w->show();
-  ASSERT_EQ(GetServiceState(kDBServiceName), 1) << "the start-up check registers the service";
+  ASSERT_EQ(GetServiceState(kDBServiceName), svc::kStopped) << "the start-up check registers the service";
 
   dialogs.ChooseFolder(data.path());
   dialogs.AnswerYes();  // activate the new database
@@ -84,7 +85,7 @@ TEST_F(ActivationTest, CreateActivateRestartAndRemove) {
   EXPECT_EQ(vcl::FontColor(w->lblDBStatus), vcl::clDarkGreen);
   EXPECT_EQ(w->pbDBSpace->Progress(), w->pbDBSpace->MaxValue());
   EXPECT_TRUE(Seen(env.seen, Cp("Выделение места на диске для базы данных...")));
-  EXPECT_EQ(GetServiceState(kDBServiceName), 4);
+  EXPECT_EQ(GetServiceState(kDBServiceName), svc::kRunning);
   EXPECT_EQ(ActiveDBIndex, 0);
   EXPECT_FALSE(w->btnActivate->isEnabled());
   EXPECT_EQ(DataFilesSize(data.path()), 256ll * 1048576);
@@ -96,13 +97,13 @@ TEST_F(ActivationTest, CreateActivateRestartAndRemove) {
   EXPECT_EQ(kolvar.ReadString("DB1", "Path", ""), data.path());
   EXPECT_EQ(kolvar.ReadString("DB1", "ReservedSpace", ""), "256");
   const platform::TIniFile myIni(folder / "DBServer/my.ini");
-  EXPECT_EQ(myIni.ReadString("mysqld", "port", ""), "3307");
+  EXPECT_EQ(myIni.ReadString("mysqld", "port", ""), std::to_string(platform::ServicePort()));
   EXPECT_EQ(myIni.ReadString("mysqld", "datadir", ""), data.path() + "/");
   EXPECT_EQ(myIni.ReadString("mysqld", "innodb_data_file_path", ""), "zemtar1.dat:256M");
 
   const Accounts accounts = ReadAccounts(folder.path());
   {
-    MysqlConnection work(3307, accounts.workUser, accounts.workPassword);
+    MysqlConnection work(platform::ServicePort(), accounts.workUser, accounts.workPassword);
     ASSERT_TRUE(work) << work.error();
     EXPECT_TRUE(work.Query("USE `ZemtarDB`")) << work.error();
   }
@@ -117,7 +118,7 @@ TEST_F(ActivationTest, CreateActivateRestartAndRemove) {
   ASSERT_TRUE(WaitForActivation(*w));
   EXPECT_EQ(FromQ(w->lblDBStatus->text()), Cp("База данных \"") + name + Cp("\" активизирована."));
   EXPECT_EQ(w->pbDBSpace->Progress(), w->pbDBSpace->MaxValue());
-  EXPECT_TRUE(WaitForServiceState(4));
+  EXPECT_TRUE(WaitForServiceState(svc::kRunning));
 
   // Removing the active entry stops the service.
   w->lbDBNames->SetItemIndex(0);
@@ -126,7 +127,7 @@ TEST_F(ActivationTest, CreateActivateRestartAndRemove) {
   EXPECT_EQ(FromQ(w->lblDBStatus->text()), Cp("Нет активизированной БД."));
   EXPECT_EQ(vcl::FontColor(w->lblDBStatus), vcl::clMaroon);
   EXPECT_EQ(ActiveDBIndex, -1);
-  EXPECT_TRUE(WaitForServiceState(1));
+  EXPECT_TRUE(WaitForServiceState(svc::kStopped));
   EXPECT_TRUE(Exists(data / "zemtar1.dat")) << "the files stay on disk";
 }
 
@@ -144,7 +145,7 @@ TEST_F(CyrillicFolders, ADatabaseIsCreatedActivatedAndActivatedAgainAtTheNextSta
   OpenForServer(data);
   auto w = std::make_unique<TfmMain>();
   w->show();
-  ASSERT_EQ(GetServiceState(kDBServiceName), 1);
+  ASSERT_EQ(GetServiceState(kDBServiceName), svc::kStopped);
 
   dialogs.ChooseFolder(platform::FromSysPath(data));  // the browser answers in code page 1251
   dialogs.AnswerYes();  // activate the new database
@@ -165,7 +166,7 @@ TEST_F(CyrillicFolders, ADatabaseIsCreatedActivatedAndActivatedAgainAtTheNextSta
   EXPECT_EQ(myIni.ReadString("mysqld", "basedir", ""), folder.path() + "/DBServer/");
   const Accounts accounts = ReadAccounts(folder.path());
   {
-    MysqlConnection work(3307, accounts.workUser, accounts.workPassword);
+    MysqlConnection work(platform::ServicePort(), accounts.workUser, accounts.workPassword);
     ASSERT_TRUE(work) << work.error();
     EXPECT_TRUE(work.Query("USE `ZemtarDB`")) << work.error();
   }
@@ -177,8 +178,8 @@ TEST_F(CyrillicFolders, ADatabaseIsCreatedActivatedAndActivatedAgainAtTheNextSta
   ASSERT_TRUE(WaitForActivation(*w));
   EXPECT_EQ(FromQ(w->lblDBStatus->text()), Cp("База данных \"БД Zemtar №1\" активизирована."));
   EXPECT_EQ(FromQ(w->edDBFolder->text()), Cp("Базы/БД1"));
-  ASSERT_TRUE(WaitForServiceState(4));
-  MysqlConnection work(3307, accounts.workUser, accounts.workPassword);
+  ASSERT_TRUE(WaitForServiceState(svc::kRunning));
+  MysqlConnection work(platform::ServicePort(), accounts.workUser, accounts.workPassword);
   EXPECT_TRUE(work) << work.error();
 }
 
@@ -194,7 +195,7 @@ TEST_F(ActivationTest, AServerThatDiesDuringTheStartEndsTheWatchInMaroon) {
   ASSERT_TRUE(WaitForActivation(*w));
   EXPECT_EQ(FromQ(w->lblDBStatus->text()), Cp("Произошла ошибка при выделении места на диске для БД."));
   EXPECT_EQ(vcl::FontColor(w->lblDBStatus), vcl::clMaroon);
-  EXPECT_TRUE(WaitForServiceState(1));
+  EXPECT_TRUE(WaitForServiceState(svc::kStopped));
 }
 
 }  // namespace

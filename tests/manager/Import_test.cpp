@@ -1,6 +1,6 @@
 // The import end to end with the real server program, the service layer and
 // the main window: an old-format database converted through the temporary
-// server on port 3308, a current one taken over, and the ways out.
+// server on its own port, a current one taken over, and the ways out.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <mysql.h>
@@ -21,18 +21,19 @@
 #include "manager/Zemtar_misc.h"
 #include "platform/IniFile.h"
 #include "platform/Process.h"
+#include "platform/ServerPorts.h"
 #include "platform/SysPath.h"
 #include "platform/service/ServiceManager.h"
 #include "platform/vcl/QtText.h"
 #include "tests/support/OldDatabase.h"
 #include "tests/support/MainWindowWait.h"
-#include "tests/support/PortLock.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/ServerFixture.h"
 #include "tests/support/TempDir.h"
 
 using namespace testing_support;
 using vcl::FromQ;
+namespace svc = platform::service;
 
 namespace {
 
@@ -86,7 +87,7 @@ class ImportTest : public ::testing::Test {
 
   ~ImportTest() override {
     w.reset();
-    if (GetServiceState(kDBServiceName) != 1060) {
+    if (GetServiceState(kDBServiceName) != svc::kErrorServiceDoesNotExist) {
       StopServiceByName(kDBServiceName, true);
       DeleteServiceByName(kDBServiceName);
     }
@@ -117,7 +118,7 @@ class ImportTest : public ::testing::Test {
   void ExpectCleanEnd() {
     EXPECT_TRUE(ReadFile(folder / "DBServer/my.ini") == myIni) << "my.ini is restored";
     EXPECT_FALSE(Exists(folder / "DBServer/my_copy.ini"));
-    EXPECT_FALSE(Listening(3308));
+    EXPECT_FALSE(Listening(platform::TemporaryServerPort()));
     platform::service::ServiceStatus status;
     platform::service::QueryServiceStatus(kDBServiceName, status);
     for (pid_t pid : platform::ProcessesOfExecutable(ServerProgram()))
@@ -130,8 +131,6 @@ class ImportTest : public ::testing::Test {
     return texts;
   }
 
-  PortLock lock3307{3307};
-  PortLock lock3308{3308};
   ProgramFolderFixture folder;
   ScriptedDialogs dialogs;
   TempDir source;
@@ -182,9 +181,9 @@ TEST_F(ImportTest, AnOldDatabaseIsConvertedIntoANewFolder) {
   w->btnActivateClick();
   ASSERT_TRUE(WaitForActivation(*w));
   ASSERT_EQ(vcl::FontColor(w->lblDBStatus), vcl::clDarkGreen) << FromQ(w->lblDBStatus->text());
-  ASSERT_TRUE(WaitForServiceState(4));
+  ASSERT_TRUE(WaitForServiceState(svc::kRunning));
   const Accounts accounts = ReadAccounts(folder.path());
-  MysqlConnection conn(3307, accounts.workUser, accounts.workPassword);
+  MysqlConnection conn(platform::ServicePort(), accounts.workUser, accounts.workPassword);
   ASSERT_TRUE(conn) << conn.error();
   ASSERT_TRUE(conn.Query("SET NAMES cp1251"));
   ASSERT_TRUE(conn.Query("USE `ZemtarDB`"));
@@ -203,7 +202,7 @@ TEST_F(ImportTest, ACurrentDatabaseIsTakenOverAsItIs) {
 
   EXPECT_EQ(MessageTexts(), std::vector<AnsiString>{kActivationQuestion});
   EXPECT_FALSE(Exists(folder / "DBServer/my_copy.ini"));
-  EXPECT_FALSE(Listening(3308)) << "no temporary server";
+  EXPECT_FALSE(Listening(platform::TemporaryServerPort())) << "no temporary server";
   const platform::TIniFile kolvar(kolvar_ini::Path());
   EXPECT_EQ(kolvar.ReadString("DB1", "Path", ""), "Data/Current");
   EXPECT_EQ(kolvar.ReadString("DB1", "ReservedSpace", ""), std::to_string(kOldSizeMB));
@@ -247,7 +246,7 @@ TEST_F(ImportTest, AnOldDatabaseThatRefusesRootFails) {
             (std::vector<AnsiString>{Cp("Не удалось открыть указанную базу данных."), kImportFailure}));
   ExpectCleanEnd();
   EXPECT_TRUE(platform::ProcessesOfExecutable(ServerProgram()).empty()) << "every server program ended by force";
-  EXPECT_EQ(GetServiceState(kDBServiceName), 1);
+  EXPECT_EQ(GetServiceState(kDBServiceName), svc::kStopped);
   EXPECT_EQ(w->lbDBNames->Count(), 0);
 }
 
@@ -269,10 +268,10 @@ TEST_F(ImportInCyrillicFolders, AFailedImportEndsTheTemporaryServerAndRestoresMy
 
   EXPECT_EQ(MessageTexts(),
             (std::vector<AnsiString>{Cp("Не удалось открыть указанную базу данных."), kImportFailure}));
-  EXPECT_NE(ReadServerLog(old).find("port: 3308"), std::string::npos) << "the temporary server ran on the folder";
+  EXPECT_NE(ReadServerLog(old).find("port: " + std::to_string(platform::TemporaryServerPort())), std::string::npos) << "the temporary server ran on the folder";
   ExpectCleanEnd();
   EXPECT_TRUE(platform::ProcessesOfExecutable(ServerProgram()).empty()) << "every server program ended by force";
-  EXPECT_EQ(GetServiceState(kDBServiceName), 1);
+  EXPECT_EQ(GetServiceState(kDBServiceName), svc::kStopped);
 }
 
 TEST_F(ImportInCyrillicFolders, ACurrentDatabaseIsTakenOverAndActivated) {

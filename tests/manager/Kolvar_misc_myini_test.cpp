@@ -10,8 +10,10 @@
 #include "platform/Env.h"
 #include "platform/Exception.h"
 #include "platform/ProgramFolder.h"
+#include "platform/ServerPorts.h"
 #include "platform/SysPath.h"
 #include "tests/support/FaultyFileSystem.h"
+#include "tests/support/ScopedEnvVariable.h"
 #include "tests/support/TempDir.h"
 
 using testing_support::FileOp;
@@ -87,6 +89,8 @@ class WriteMyIniTest : public ::testing::Test {
   ProgramFolderFixture folder_;
   VolumeEnv env_;
   platform::ScopedEnv scoped_{env_};
+  // The product's own ports, not the test program's.
+  testing_support::ScopedEnvVariable productPort_{platform::kServicePortVariable, std::nullopt};
 };
 
 }  // namespace
@@ -132,6 +136,16 @@ TEST_F(WriteMyIniTest, GoldenFiles) {
   struct stat st {};
   ASSERT_EQ(stat(MyIni().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u) << "the server ignores a world-writable my.ini";
+}
+
+TEST_F(WriteMyIniTest, PortZeroIsTheServicePortOfTheSetting) {
+  env_.fileSystem = "ext4";
+  const testing_support::ScopedEnvVariable port(platform::kServicePortVariable, "41234");
+  WriteMyIni("/data/DB1", 1024, 0);
+  EXPECT_EQ(ReadFile(MyIni()), Expected("41234", "/data/DB1/", "zemtar1.dat:1024M", folder_.path()));
+  WriteMyIni("/data/DB1", 1024, 3308);
+  EXPECT_EQ(ReadFile(MyIni()), Expected("3308", "/data/DB1/", "zemtar1.dat:1024M", folder_.path()))
+      << "a port given is written as it is";
 }
 
 TEST_F(WriteMyIniTest, ACyrillicProgramFolderIsWrittenAsTheServerReadsIt) {

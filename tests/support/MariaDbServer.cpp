@@ -27,6 +27,8 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
+constexpr char kTempFolder[] = ".tmp";
+
 bool RunningAsRoot() { return geteuid() == 0; }
 
 // Starts a program without a shell, its output going to `outputFile`.
@@ -110,6 +112,7 @@ std::string LastError(MYSQL* m) { return std::to_string(mysql_errno(m)) + " " + 
 
 MariaDbServer::MariaDbServer() : dir_("kolvar-mariadb") {
   fs::copy(DataFolderTemplate(), dataDir(), fs::copy_options::recursive);
+  fs::create_directory(dataDir() + "/" + kTempFolder);
   GiveToServerAccount(dir_.path());
   // A port found free can be taken by someone else before the server binds it.
   for (int attempt = 0; attempt < 3; ++attempt)
@@ -125,6 +128,8 @@ bool MariaDbServer::TryStart() {
   std::vector<std::string> args = {
       "/usr/sbin/mariadbd", "--no-defaults", "--datadir=" + data, "--port=" + std::to_string(port_),
       "--bind-address=127.0.0.1", "--socket=" + data + "/mysqld.sock", "--pid-file=" + data + "/mysqld.pid",
+      // Temporary tables in a folder of its own, never the system's shared one.
+      "--tmpdir=" + data + "/" + kTempFolder, std::string("--ignore-db-dirs=") + kTempFolder,
       "--log-error=" + (dir_ / "server.err"), "--lower-case-table-names=1", "--character-set-server=cp1251",
       "--sql-mode=NO_ENGINE_SUBSTITUTION", "--innodb-file-per-table=0", "--innodb-stats-persistent=0",
       "--innodb-buffer-pool-size=16M", "--innodb-log-file-size=4M", "--innodb-data-file-path=ibdata1:4M:autoextend",

@@ -15,7 +15,8 @@ namespace testing_support {
 // A MariaDB server of a test's own: mariadbd started directly in a temporary
 // folder on a free loopback port, with the settings the product's server runs
 // with (lower_case_table_names=1, cp1251, a non-strict sql_mode, InnoDB in the
-// shared tablespace), stopped and removed when the object ends. Its system
+// shared tablespace, temporary files in the data folder's ".tmp"), stopped
+// and removed when the object ends. Its system
 // tables are copied from a template made once per build tree. Run as root,
 // the server runs as the account mysql.
 //

@@ -6,11 +6,13 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 
 #include "platform/Env.h"
+#include "platform/ServerPorts.h"
 #include "tests/support/TempDir.h"
 
 extern char** environ;
@@ -28,6 +30,9 @@ ProgramRun RunProgramUntilShown(const std::string& programFolder, int timeoutMs,
   env.push_back("QT_QPA_PLATFORM=offscreen");
   env.push_back("KOLVAR_SERVICE_REGISTRY=" + (registryFolder.empty() ? work.path() + "/registry" : registryFolder));
   env.push_back("KOLVAR_STARTUP_PROBE=" + probe);
+  // The test's server ports, never the product's.
+  for (const char* variable : {platform::kServicePortVariable, platform::kTemporaryServerPortVariable})
+    if (const char* value = std::getenv(variable)) env.push_back(std::string(variable) + "=" + value);
   std::vector<char*> envp;
   for (auto& entry : env) envp.push_back(entry.data());
   envp.push_back(nullptr);

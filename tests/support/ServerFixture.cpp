@@ -1,12 +1,9 @@
 #include "tests/support/ServerFixture.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <mysql.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +17,7 @@
 #include <utility>
 
 #include "platform/IniFile.h"
+#include "tests/support/LoopbackPorts.h"
 
 extern char** environ;
 
@@ -54,6 +52,12 @@ void CopyBuiltProgramFolder(const std::string& target) {
     fs::copy_file(source / file, to / file, fs::copy_options::overwrite_existing);
   fs::copy(source / "DBServer/share/mysql", to / "DBServer/share/mysql",
            fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  // The installation's temporary folder in the data folder, also in a build
+  // whose my.ini was laid out before it had one: no test server uses the
+  // system's shared temporary folder.
+  platform::TIniFile myIni{to / "DBServer/my.ini"};
+  myIni.WriteString("mysqld", "tmpdir", ".tmp");
+  myIni.WriteString("mysqld", "ignore-db-dirs", ".tmp");
   OpenForServer(target);
 }
 
@@ -64,24 +68,14 @@ Accounts ReadAccounts(const std::string& programFolder) {
           key("DBWorkUser"),  key("DBWorkPassword"),  key("LegacyRootPassword")};
 }
 
-int FreeLoopbackPort() {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-    throw std::runtime_error("no free loopback port");
-  close(fd);
-  return ntohs(addr.sin_port);
-}
+int FreeLoopbackPort() { return ReserveLoopbackPort(); }
 
 void OpenForServer(const std::string& folder) { chmod(folder.c_str(), 0755); }
 
 void PrepareDatabaseFolder(const std::string& programFolder, const std::string& folder) {
   fs::create_directories(fs::path(folder) / "mysql");
   fs::create_directories(fs::path(folder) / "zemtardb");
+  fs::create_directories(fs::path(folder) / ".tmp");  // my.ini's tmpdir, for a server run without the server program
   for (const auto& entry : fs::directory_iterator(fs::path(programFolder) / "DBServer/share/mysql"))
     fs::copy_file(entry.path(), fs::path(folder) / "mysql" / entry.path().filename(),
                   fs::copy_options::overwrite_existing);

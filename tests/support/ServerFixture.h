@@ -31,7 +31,8 @@ struct Accounts {
 };
 Accounts ReadAccounts(const std::string& programFolder);
 
-// A TCP port on 127.0.0.1 that nothing listens on at the moment.
+// A TCP port on 127.0.0.1 that nothing listens on at the moment, kept for
+// this process (ReserveLoopbackPort).
 int FreeLoopbackPort();
 
 // Lets the system account that the server runs as (when tests run as root)
@@ -40,7 +41,8 @@ void OpenForServer(const std::string& folder);
 
 // Prepares `folder` as a new database gets it: "mysql" with the files of the
 // program folder's template tables and an empty "zemtardb"; opens it for the
-// server.
+// server. It also makes the temporary folder ".tmp" that the server program
+// would make, so that mariadbd can run on the folder by itself.
 void PrepareDatabaseFolder(const std::string& programFolder, const std::string& folder);
 
 // Sets the five keys of DBServer/my.ini that the manager writes: the data

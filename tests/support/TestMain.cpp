@@ -1,10 +1,12 @@
 // The main function of every test program: an application object on the
-// offscreen platform, a service registry of the program's own, then the tests.
+// offscreen platform, a service registry and server ports of the program's
+// own, then the tests.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
 #include "platform/vcl/Application.h"
+#include "tests/support/LoopbackPorts.h"
 #include "tests/support/TempDir.h"
 
 int main(int argc, char** argv) {
@@ -12,6 +14,8 @@ int main(int argc, char** argv) {
   // Never the machine's own registry of services.
   testing_support::TempDir registry("kolvar-services");
   setenv("KOLVAR_SERVICE_REGISTRY", registry.path().c_str(), 0);
+  // Never the product's ports: its own server may be running here.
+  testing_support::UseReservedServerPorts();
   ::testing::InitGoogleTest(&argc, argv);
   vcl::TApplication app(argc, argv);
   return RUN_ALL_TESTS();

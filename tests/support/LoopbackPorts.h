@@ -1,0 +1,21 @@
+#pragma once
+
+namespace testing_support {
+
+// A TCP port on 127.0.0.1 for a server of a test or a benchmark, kept for
+// this process until it ends. The port is free when it is handed out and lies
+// below the system's range of ephemeral ports, so that no outgoing connection
+// takes it before the server binds it. Every test process of every build on
+// the machine holds a lock file per port it keeps
+// (/tmp/kolvar-test-ports/<port>.lock, taken without waiting) and passes over
+// the ports that others hold, so no two processes get the same port.
+int ReserveLoopbackPort();
+
+// Moves the service's server and the import's temporary server of this
+// process (and of the programs it starts) to reserved ports: sets
+// KOLVAR_SERVER_PORT and KOLVAR_TEMPORARY_SERVER_PORT. Every test and
+// benchmark program calls it first, so that its servers run beside the
+// product's own and beside other tests'.
+void UseReservedServerPorts();
+
+}  // namespace testing_support
