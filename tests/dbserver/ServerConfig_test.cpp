@@ -55,3 +55,17 @@ TEST(ServerConfig, RefusesAWorldWritableOrIncompleteFile) {
   EXPECT_THROW(ReadServerConfig(dir / "my.ini"), dbserver::StartError);  // no datadir
   EXPECT_THROW(ReadServerConfig(dir / "missing.ini"), dbserver::StartError);
 }
+
+TEST(ServerConfig, TemporaryFoldersLieInTheDataFolderUnlessAbsolute) {
+  TempDir dir;
+  const auto read = [&](const std::string& line) {
+    WriteFile(dir / "my.ini", "[mysqld]\r\ndatadir=\"/data/db1/\"\r\n" + line);
+    chmod((dir / "my.ini").c_str(), 0644);
+    return ReadServerConfig(dir / "my.ini").tempDirs;
+  };
+  using Dirs = std::vector<std::string>;
+  EXPECT_EQ(read(""), Dirs{}) << "the system's temporary folder";
+  EXPECT_EQ(read("tmpdir=.tmp\r\n"), Dirs{"/data/db1/.tmp"});
+  EXPECT_EQ(read("tmpdir=\".tmp/\"\r\n"), Dirs{"/data/db1/.tmp"});
+  EXPECT_EQ(read("tmpdir=.tmp:/var/tmp/kolvar/::t2\r\n"), (Dirs{"/data/db1/.tmp", "/var/tmp/kolvar", "/data/db1/t2"}));
+}

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -155,4 +156,25 @@ TEST(ServerProgram, AsRootWritesWhyTheServerAccountCannotReachTheFolder) {
   const std::string log = ReadServerLog(data);
   EXPECT_NE(log.find("cannot reach " + data), std::string::npos) << log;
   EXPECT_FALSE(Exists(data + "/zemtar1.dat"));
+}
+
+TEST(ServerProgram, KeepsTheServersTemporaryFilesInTheDataFolder) {
+  TestServer server(128);
+  const std::string temp = server.dataFolder() + "/.tmp";
+  std::filesystem::remove_all(temp);  // a database folder that has never been served has none
+  ASSERT_TRUE(server.Start()) << ReadServerLog(server.dataFolder());
+  ASSERT_TRUE(std::filesystem::is_directory(temp)) << "the program makes my.ini's tmpdir";
+
+  {
+    auto owner = server.ConnectOwner();
+    ASSERT_TRUE(owner) << owner.error();
+    ASSERT_TRUE(owner.Query("CREATE TEMPORARY TABLE zemtardb.scratch (a TEXT) ENGINE=Aria")) << owner.error();
+    bool inFolder = false;
+    for (const auto& entry : std::filesystem::directory_iterator(temp))
+      inFolder = inFolder || entry.path().filename().string().rfind("#sql", 0) == 0;
+    EXPECT_TRUE(inFolder) << "the temporary table's files lie in the data folder's .tmp";
+    EXPECT_EQ(owner.Scalar("SELECT COUNT(*) FROM information_schema.SCHEMATA WHERE SCHEMA_NAME LIKE '%tmp%'"), "0")
+        << "the temporary folder is no database";
+  }
+  EXPECT_TRUE(server.Stop());
 }
