@@ -58,6 +58,7 @@ void CopyBuiltProgramFolder(const std::string& target) {
   platform::TIniFile myIni{to / "DBServer/my.ini"};
   myIni.WriteString("mysqld", "tmpdir", ".tmp");
   myIni.WriteString("mysqld", "ignore-db-dirs", ".tmp");
+  myIni.UpdateFile();
   OpenForServer(target);
 }
 
