@@ -7,8 +7,6 @@
 #include "foundation/Zemtar_mysql.h"
 #include "foundation/Zemtar_showdebug.h"
 #include "platform/IniFile.h"
-#include "platform/vcl/Dialogs.h"
-#include "platform/vcl/FindForm.h"
 
 namespace zemtar_schema {
 namespace {
@@ -19,10 +17,16 @@ using Result = std::unique_ptr<MYSQL_RES, decltype(&mysql_free_result)>;
 
 AnsiString Quoted(const AnsiString& text) { return "\"" + text + "\""; }
 
+SchemaCheckNotice*& Notice() {
+  static SchemaCheckNotice* notice = nullptr;
+  return notice;
+}
+
 // The schema is of a product version that this check cannot upgrade.
 void ShowConversionWarning() {
-  vcl::ShowWarning(vcl::FindForm("fmMain"),
-                   Cp("Обнаружена попытка подключить БД, созданную в Zemtarверсии 1.8.8 или старее. "
+  SchemaCheckNotice* notice = Notice();
+  if (!notice) return;
+  notice->ShowWarning(Cp("Обнаружена попытка подключить БД, созданную в Zemtarверсии 1.8.8 или старее. "
                       "Необходимо выполнить конвертацию БД, либо можно создатьновую БД и сделать экспорт/импорт ") +
                        Quoted(Cp("Cписка сверки")) + ".");
 }
@@ -156,5 +160,8 @@ bool CheckSchema(MYSQL* conn, int slot) {
   }
   return WriteVersion(s, dbExists, noVersionRow);
 }
+
+void SetSchemaCheckNotice(SchemaCheckNotice* notice) { Notice() = notice; }
+SchemaCheckNotice* CurrentSchemaCheckNotice() { return Notice(); }
 
 }  // namespace zemtar_schema

@@ -47,7 +47,18 @@ AnsiString AddColumnStatement(std::string_view table, std::string_view column);
 // creates the tables in an empty schema, upgrades an older one and keeps its
 // version row, setting ConnectedDBVersion. Failures are logged with `slot` as
 // channel; false when the check failed (a version that cannot be read also
-// shows the conversion warning, owned by the main window).
+// gives the conversion warning to the notice).
 bool CheckSchema(MYSQL* conn, int slot);
+
+// Where the check's warning goes. The window layer sets one (a message box
+// over the main window, SchemaWarningBox); without one the warning is dropped.
+class SchemaCheckNotice {
+ public:
+  virtual ~SchemaCheckNotice() = default;
+  virtual void ShowWarning(const AnsiString& text) = 0;
+};
+// Installs `notice` (not owned); null removes it.
+void SetSchemaCheckNotice(SchemaCheckNotice* notice);
+SchemaCheckNotice* CurrentSchemaCheckNotice();
 
 }  // namespace zemtar_schema

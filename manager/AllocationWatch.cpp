@@ -6,7 +6,10 @@
 #include <memory>
 
 #include "manager/Kolvar_misc.h"
+#include "manager/ServiceNames.h"
+#include "platform/Env.h"
 #include "platform/SysPath.h"
+#include "platform/service/ServiceReporter.h"
 
 namespace {
 
@@ -23,6 +26,10 @@ std::string LastToken(const std::string& line) {
   while (first < token.size() && isJunk(token[first])) ++first;
   return token.substr(first);
 }
+
+namespace svc = platform::service;
+
+bool IsServiceState(int code) { return code >= static_cast<int>(svc::kStopped) && code <= static_cast<int>(svc::kPaused); }
 
 }  // namespace
 
@@ -80,4 +87,38 @@ int GaugePosition(std::int32_t progressMB, std::int32_t sizeMB, int maximum) {
 
 std::int64_t AllocationTimeLimitMs(std::int32_t sizeMB) {
   return 30000 + static_cast<std::int64_t>(sizeMB < 0 ? 0 : sizeMB) / 100 * 2000;
+}
+
+bool SpaceAlreadyAllocated(const AnsiString& folder, std::int32_t sizeMB) {
+  return std::filesystem::is_directory(platform::SysPath(folder + "/mysql")) &&
+         std::filesystem::exists(platform::SysPath(folder + "/zemtar1.dat")) &&
+         DataFilesSize(folder) / 1048576 >= sizeMB;
+}
+
+AllocationWatch::AllocationWatch(const AnsiString& folder, std::int32_t sizeMB, int gaugeMaximum,
+                                 std::function<int()> serviceState)
+    : folder_(folder),
+      sizeMB_(sizeMB),
+      gaugeMaximum_(gaugeMaximum),
+      serviceState_(serviceState ? std::move(serviceState) : [] { return GetServiceState(kDBServiceName); }),
+      deadlineNs_(platform::env().MonotonicNs() + AllocationTimeLimitMs(sizeMB) * 1000000) {}
+
+void AllocationWatch::Wait() { platform::env().SleepMs(kTickMs); }
+
+AllocationWatch::Tick AllocationWatch::NextTick() {
+  if (!logLooked_) {
+    logLooked_ = true;
+    log_ = FindErrLog(folder_);
+  }
+  if (log_.empty()) return {State::NoLog};
+  if (!ScanErrLog(log_, progressMB_)) {
+    // The server is ready (or its log went): the progress decides.
+    return {progressMB_ / 100 == sizeMB_ / 100 ? State::Allocated : State::Failed};
+  }
+  Tick tick{State::Running, GaugePosition(progressMB_, sizeMB_, gaugeMaximum_)};
+  // The watch ends when the server has gone or takes too long.
+  const int state = serviceState_();
+  if (state == svc::kStopped || !IsServiceState(state) || platform::env().MonotonicNs() > deadlineNs_)
+    tick.state = State::Failed;
+  return tick;
 }

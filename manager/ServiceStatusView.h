@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/Cp1251.h"
-#include "platform/vcl/Colors.h"
+#include "platform/TColor.h"
 
 // What the service window shows for a code of GetServiceState: the status
 // text, its colour and which of the four buttons are enabled.

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "forms/fmMain.h"
+#include "foundation/SchemaWarningBox.h"
 #include "platform/Cp1251.h"
 #include "platform/StringList.h"
 
@@ -59,6 +60,9 @@ class TfmMain : public QWidget, public forms::TfmMainForm {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  // The schema check's warning shows over this window while it exists.
+  SchemaWarningBox schemaWarnings_;
+
   void LoadDatabaseList();
   void StartupServiceCheck();
   void ReactivateAtStartup();

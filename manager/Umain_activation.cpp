@@ -9,20 +9,13 @@
 #include "manager/ServiceNames.h"
 #include "manager/Umain.h"
 #include "manager/Zemtar_misc.h"
-#include "platform/Env.h"
 #include "platform/ServerPorts.h"
 #include "platform/SysPath.h"
 #include "platform/vcl/Dialogs.h"
 #include "platform/vcl/QtText.h"
 #include "platform/service/ServiceReporter.h"
 
-namespace {
-
 namespace svc = platform::service;
-
-bool IsServiceState(int code) { return code >= static_cast<int>(svc::kStopped) && code <= static_cast<int>(svc::kPaused); }
-
-}  // namespace
 
 void TfmMain::ReactivateAtStartup() {
   lbDBNames->SetItemIndex(ActiveDBIndex);
@@ -78,50 +71,41 @@ void TfmMain::KolvarTimerTimer() {
 bool TfmMain::WaitForSpaceAllocation(const AnsiString& stored, int sizeMB) {
   const AnsiString folder = MakeAbsolutePath(stored);
   DBStatusPanel->repaint();
-  if (std::filesystem::is_directory(platform::SysPath(folder + "/mysql")) &&
-      std::filesystem::exists(platform::SysPath(folder + "/zemtar1.dat")) &&
-      DataFilesSize(folder) / 1048576 >= sizeMB) {
+  if (SpaceAlreadyAllocated(folder, sizeMB)) {
     pbDBSpace->SetProgress(pbDBSpace->MaxValue());
     pbDBSpace->Refresh();
     return true;
   }
-  platform::Env& env = platform::env();
-  const std::int64_t deadline = env.MonotonicNs() + AllocationTimeLimitMs(sizeMB) * 1000000;
+  AllocationWatch watch(folder, sizeMB, pbDBSpace->MaxValue());
   SetStatus(vcl::clNavy, Cp("Выделение места на диске для базы данных..."));
   lblDBStatus->repaint();
   lblDBRecCount->setText(QStringLiteral("---"));
   pbDBSpace->SetProgress(0);
   pbDBSpace->Refresh();
-  env.SleepMs(500);
-  repaint();
-
-  const AnsiString log = FindErrLog(folder);
-  if (log.empty()) return false;
-  std::int32_t progress = 0;
-  bool serverGone = false;
-  while (ScanErrLog(log, progress)) {
-    pbDBSpace->SetProgress(GaugePosition(progress, sizeMB, pbDBSpace->MaxValue()));
-    pbDBSpace->Refresh();
-    // The watch ends when the server has gone or takes too long.
-    const int state = GetServiceState(kDBServiceName);
-    if (state == svc::kStopped || !IsServiceState(state) || env.MonotonicNs() > deadline) {
-      serverGone = true;
-      break;
+  for (;;) {
+    watch.Wait();
+    repaint();
+    const AllocationWatch::Tick tick = watch.NextTick();
+    if (tick.gauge >= 0) {
+      pbDBSpace->SetProgress(tick.gauge);
+      pbDBSpace->Refresh();
     }
-    env.SleepMs(500);
-    repaint();
+    switch (tick.state) {
+      case AllocationWatch::State::Running: continue;
+      case AllocationWatch::State::NoLog: return false;
+      case AllocationWatch::State::Allocated:
+        SetStatus(vcl::clDarkGreen, Cp("Выделение места на диске для БД завершено успешно."));
+        lblDBStatus->repaint();
+        pbDBSpace->SetProgress(pbDBSpace->MaxValue());
+        pbDBSpace->Refresh();
+        repaint();
+        watch.Wait();
+        repaint();
+        return true;
+      case AllocationWatch::State::Failed:
+        SetStatus(vcl::clMaroon, Cp("Произошла ошибка при выделении места на диске для БД."));
+        lblDBStatus->repaint();
+        return false;
+    }
   }
-  if (!serverGone && progress / 100 == sizeMB / 100) {
-    SetStatus(vcl::clDarkGreen, Cp("Выделение места на диске для БД завершено успешно."));
-    lblDBStatus->repaint();
-    pbDBSpace->SetProgress(pbDBSpace->MaxValue());
-    pbDBSpace->Refresh();
-    repaint();
-    env.SleepMs(500);
-    repaint();
-    return true;
-  }
-  SetStatus(vcl::clMaroon, Cp("Произошла ошибка при выделении места на диске для БД."));
-  lblDBStatus->repaint();
-  return false;
 }

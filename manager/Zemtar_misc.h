@@ -17,7 +17,8 @@ bool StopServiceByName(const AnsiString& name, bool wait);
 // A database folder's stored text to its full path and back.
 AnsiString MakeAbsolutePath(const AnsiString& stored);
 AnsiString MakeRelativePath(const AnsiString& full);
-// The folder browser opened on `initialFolder`; "" when cancelled.
+// The folder browser opened on `initialFolder`; "" when cancelled. Defined by
+// the window layer (Zemtar_misc_browse.cpp in the library manager).
 AnsiString BrowseForFolder(QWidget* owner, const AnsiString& title, const AnsiString& initialFolder);
 
 // The value of the NumberHash column for a number text.

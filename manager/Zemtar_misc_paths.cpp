@@ -1,8 +1,7 @@
 // Database folders as stored (relative to the program folder when inside it)
-// and as full paths, and the folder browser.
+// and as full paths.
 #include "manager/Zemtar_misc.h"
 #include "platform/ProgramFolder.h"
-#include "platform/vcl/Dialogs.h"
 
 AnsiString MakeAbsolutePath(const AnsiString& stored) {
   if (stored.empty()) return "";
@@ -19,8 +18,4 @@ AnsiString MakeRelativePath(const AnsiString& full) {
   // reads as an absolute path.
   const std::size_t rest = full.find_first_not_of('/', folder.size());
   return rest == std::string::npos ? "" : full.substr(rest);
-}
-
-AnsiString BrowseForFolder(QWidget* owner, const AnsiString& title, const AnsiString& initialFolder) {
-  return vcl::dialogs().BrowseForFolder(owner, title, initialFolder);
 }

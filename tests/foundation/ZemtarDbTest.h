@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/SchemaWarningBox.h"
 #include "tests/support/MariaDbServer.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/TempDir.h"
@@ -58,6 +59,8 @@ class ZemtarDbTest : public ::testing::Test {
 
   std::unique_ptr<testing_support::ProgramFolderFixture> folder;
   std::unique_ptr<testing_support::ScriptedDialogs> dialogs;
+  // The schema check's warning reaches the dialogs as in the program.
+  SchemaWarningBox schemaWarnings;
 
  private:
   std::vector<Session> ReadSessions() const;
