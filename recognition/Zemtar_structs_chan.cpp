@@ -1,5 +1,6 @@
 #include "recognition/Zemtar_structs_chan.h"
 
+#include <new>
 #include <utility>
 
 #include "platform/Env.h"
@@ -17,6 +18,12 @@ constexpr std::pair<const char*, const char*> kRegionCorrections[] = {
 constexpr double kOneSecond = 1.0 / 86400.0;  // in date-time days
 
 }  // namespace
+
+ZeroedBuffer MakeZeroedBuffer(std::size_t size) {
+  ZeroedBuffer block(static_cast<unsigned char*>(std::calloc(size, 1)));
+  if (!block) throw std::bad_alloc();  // as new[] would
+  return block;
+}
 
 TRecogChan::TRecogChan() {
   for (auto& list : Lists) list = std::make_unique<platform::TStringList>();
@@ -60,7 +67,7 @@ TRecogChan::TRecogChan() {
   for (auto& num : RecogNums) num.Value = -1.0;
 
   // Zeroed rather than left undefined: nothing may read stale memory from it.
-  CaughtNum.Buffer = std::make_unique<unsigned char[]>(tagTCaughtNumInfo::kBufferSize);
+  CaughtNum.Buffer = MakeZeroedBuffer(tagTCaughtNumInfo::kBufferSize);
   CaughtNum.Bitmap = std::make_unique<Word_Image>();
 
   for (const auto& [code, corrected] : kRegionCorrections) RegionMap[code] = corrected;

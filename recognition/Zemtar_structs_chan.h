@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -50,6 +51,16 @@ struct tagTRecogNum {
   unsigned char Tail[20] = {};
 };
 
+// Frees a block that calloc gave.
+struct CallocFree {
+  void operator()(unsigned char* block) const { std::free(block); }
+};
+// A zeroed block from calloc: the allocator serves a large one from fresh
+// pages, which the system zeroes when they are first touched, so a buffer
+// that is never used costs no time at start.
+using ZeroedBuffer = std::unique_ptr<unsigned char[], CallocFree>;
+ZeroedBuffer MakeZeroedBuffer(std::size_t size);
+
 // The last caught number with the channel's capture buffer.
 struct tagTCaughtNumInfo {
   static constexpr std::size_t kBufferSize = 1048576;
@@ -59,7 +70,7 @@ struct tagTCaughtNumInfo {
   std::int32_t Index = -1;
   double Stamp = 0;
   AnsiString Texts[3];
-  std::unique_ptr<unsigned char[]> Buffer;
+  ZeroedBuffer Buffer;
   std::int32_t Counts[3] = {};
   bool Flag = false;
   std::int32_t Values[4] = {};
