@@ -31,9 +31,9 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption) 
 }
 
 // A bitmap button that shows only its glyph.
-QPushButton* MakeGlyphButton(QWidget* parent, const char* name) {
+QPushButton* MakeGlyphButton(QWidget* parent, const char* name, const QIcon& glyph) {
   auto* button = Make<QPushButton>(parent, name);
-  button->setIcon(parent->style()->standardIcon(QStyle::SP_DialogResetButton));
+  button->setIcon(glyph);
   button->setFixedSize(25, 25);
   return button;
 }
@@ -70,6 +70,8 @@ void TfmDebugForm::setupUi(QWidget* form) {
   form->setWindowFlags(Qt::Window | Qt::WindowStaysOnTopHint);
   form->resize(1053, 566);
   form->setFont(FormFont(8));
+  // Both clear buttons carry one glyph, read once.
+  const QIcon clearGlyph = form->style()->standardIcon(QStyle::SP_DialogResetButton);
   auto* formLayout = new QVBoxLayout(form);  // owned by the form
   formLayout->setContentsMargins(0, 0, 0, 0);
   formLayout->setSpacing(0);
@@ -118,7 +120,7 @@ void TfmDebugForm::setupUi(QWidget* form) {
   options->addLayout(strip);
   chbDebugInfo = MakeCheckBox(GroupBox2, "chbDebugInfo", "Вывод отладочной информации в таблицу", true);
   btnDBFill = MakeButton(GroupBox2, "btnDBFill", "Заполнить БД");
-  btnClearLog = MakeGlyphButton(GroupBox2, "btnClearLog");
+  btnClearLog = MakeGlyphButton(GroupBox2, "btnClearLog", clearGlyph);
   strip->addWidget(chbDebugInfo);
   strip->addSpacing(24);
   strip->addWidget(btnDBFill);
@@ -152,7 +154,7 @@ void TfmDebugForm::setupUi(QWidget* form) {
   edFind->setFixedWidth(304);
   btnFindNext = MakeButton(Panel1, "btnFindNext", "Далее");
   btnManualAnalisys = MakeButton(Panel1, "btnManualAnalisys", "Ввод номеров для анализа");
-  btnClear = MakeGlyphButton(Panel1, "btnClear");
+  btnClear = MakeGlyphButton(Panel1, "btnClear", clearGlyph);
   search->addWidget(lblSearch);
   search->addWidget(edFind);
   search->addWidget(btnFindNext);

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <vector>
+
+#include "platform/Env.h"
 #include "tests/support/TempDir.h"
 
 using testing_support::TempDir;
@@ -75,6 +79,112 @@ TEST(AllocationWatch, GaugeDataFilesAndLogLookup) {
   EXPECT_EQ(FindErrLog(dir.path()), "");
   WriteFile(dir / "myhost.err", "");
   EXPECT_EQ(FindErrLog(dir.path()), dir / "myhost.err");
+}
+
+// A clock that moves only when the test moves it; sleeps are noted, not slept.
+class ManualClock : public platform::Env {
+ public:
+  std::int64_t MonotonicNs() override { return nowNs; }
+  void SleepMs(int ms) override { sleeps.push_back(ms); }
+  std::int64_t nowNs = 1000;
+  std::vector<int> sleeps;
+};
+
+constexpr int kGauge = 492;
+const char* const kReady = "2026 [Note] /usr/sbin/mariadbd: ready for connections.\n";
+
+TEST(AllocationWatchTicks, EachTickReadsTheLogAndTheServiceState) {
+  using State = AllocationWatch::State;
+  struct Case {
+    const char* what;
+    const char* log;  // null: no ".err" file in the folder
+    int serviceState;
+    State state;
+    int gauge;
+  };
+  const std::string progress300 = "InnoDB: Progress in MB: 300\n";
+  const Case cases[] = {
+      {"no log to follow", nullptr, 2, State::NoLog, -1},
+      {"running while the service starts", "InnoDB: Progress in MB: 100\n", 2, State::Running, 164},
+      {"running while the service runs", "InnoDB: Progress in MB: 100\n", 4, State::Running, 164},
+      {"the service stopped", "InnoDB: Progress in MB: 100\n", 1, State::Failed, 164},
+      {"the service is not installed", "", 1060, State::Failed, 0},
+      {"ready at the full size", "InnoDB: Progress in MB: 300\nx: ready for connections.\n", 2, State::Allocated, -1},
+      {"ready in the same hundred", "InnoDB: Progress in MB: 350\nx: ready for connections.\n", 1, State::Allocated,
+       -1},
+      {"ready short of the size", "InnoDB: Progress in MB: 200\nx: ready for connections.\n", 4, State::Failed, -1},
+  };
+  for (const Case& c : cases) {
+    ManualClock clock;
+    platform::ScopedEnv scoped(clock);
+    TempDir dir;
+    if (c.log) WriteFile(dir / "host.err", c.log);
+    AllocationWatch watch(dir.path(), 300, kGauge, [&] { return c.serviceState; });
+    const AllocationWatch::Tick tick = watch.NextTick();
+    EXPECT_EQ(tick.state, c.state) << c.what;
+    EXPECT_EQ(tick.gauge, c.gauge) << c.what;
+    EXPECT_TRUE(clock.sleeps.empty()) << c.what << ": a tick does not wait";
+  }
+}
+
+TEST(AllocationWatchTicks, FollowsTheLogUntilTheServerIsReadyAndWaitsATickBetween) {
+  ManualClock clock;
+  platform::ScopedEnv scoped(clock);
+  TempDir dir;
+  const std::string log = dir / "host.err";
+  WriteFile(log, "InnoDB: Initializing\n");
+  AllocationWatch watch(dir.path(), 1024, kGauge, [] { return 2; });
+  EXPECT_EQ(watch.NextTick().gauge, 0);
+  WriteFile(log, "InnoDB: Progress in MB: 512\n");
+  EXPECT_EQ(watch.NextTick().gauge, 246);
+  WriteFile(log, std::string("InnoDB: Progress in MB: 1024\n") + kReady);
+  const AllocationWatch::Tick last = watch.NextTick();
+  EXPECT_EQ(last.state, AllocationWatch::State::Allocated);
+  watch.Wait();
+  EXPECT_EQ(clock.sleeps, std::vector<int>{AllocationWatch::kTickMs});
+}
+
+TEST(AllocationWatchTicks, TheLogIsLookedForOnceAndALostLogDecidesByTheLastFigure) {
+  ManualClock clock;
+  platform::ScopedEnv scoped(clock);
+  TempDir dir;
+  AllocationWatch late(dir.path(), 300, kGauge, [] { return 2; });
+  EXPECT_EQ(late.NextTick().state, AllocationWatch::State::NoLog);
+  WriteFile(dir / "host.err", "InnoDB: Progress in MB: 300\n");
+  EXPECT_EQ(late.NextTick().state, AllocationWatch::State::NoLog) << "a log that appears later is not followed";
+
+  AllocationWatch lost(dir.path(), 300, kGauge, [] { return 4; });
+  EXPECT_EQ(lost.NextTick().state, AllocationWatch::State::Running);
+  std::filesystem::remove(dir / "host.err");
+  EXPECT_EQ(lost.NextTick().state, AllocationWatch::State::Allocated) << "300 MB were seen before the log went";
+}
+
+TEST(AllocationWatchTicks, TheTimeLimitRunsFromConstruction) {
+  ManualClock clock;
+  platform::ScopedEnv scoped(clock);
+  TempDir dir;
+  WriteFile(dir / "host.err", "InnoDB: Progress in MB: 10\n");
+  AllocationWatch watch(dir.path(), 100, kGauge, [] { return 2; });
+  const std::int64_t limitNs = AllocationTimeLimitMs(100) * 1000000;
+  clock.nowNs += limitNs;
+  EXPECT_EQ(watch.NextTick().state, AllocationWatch::State::Running) << "at the limit";
+  clock.nowNs += 1;
+  EXPECT_EQ(watch.NextTick().state, AllocationWatch::State::Failed) << "past the limit";
+}
+
+TEST(SpaceAlreadyAllocated, NeedsTheSystemTablesAndTheWholeReservedSize) {
+  TempDir dir;
+  EXPECT_FALSE(SpaceAlreadyAllocated(dir.path(), 0)) << "empty folder";
+  std::filesystem::create_directory(dir / "mysql");
+  EXPECT_FALSE(SpaceAlreadyAllocated(dir.path(), 0)) << "no first data file";
+  WriteFile(dir / "zemtar1.dat", "");
+  std::filesystem::resize_file(dir / "zemtar1.dat", 2 * 1048576);
+  WriteFile(dir / "zemtar2.dat", "");
+  std::filesystem::resize_file(dir / "zemtar2.dat", 1048576);
+  EXPECT_TRUE(SpaceAlreadyAllocated(dir.path(), 3));
+  EXPECT_FALSE(SpaceAlreadyAllocated(dir.path(), 4));
+  std::filesystem::remove(dir / "mysql");
+  EXPECT_FALSE(SpaceAlreadyAllocated(dir.path(), 3)) << "no system tables";
 }
 
 }  // namespace
