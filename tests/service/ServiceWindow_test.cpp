@@ -186,8 +186,7 @@ TEST_F(ServiceWindow, RemovingARunningServiceStopsItAndDeletesItOnceStopped) {
 TEST_F(ServiceWindow, AFailedDeletionShowsItsBoxOnceWhileTheTimerTicksOn) {
   // The registry's lock cannot be taken, so the deletion fails while the
   // service reads as stopped.
-  std::filesystem::remove(registryFolder() + "/.lock");
-  std::filesystem::create_directory(registryFolder() + "/.lock");
+  BlockChangeLock();
   window->btnServiceRemoveClick();
   ASSERT_TRUE(window->RemovalPending);
   window->ServiceTimerTimer();
