@@ -113,14 +113,18 @@ std::vector<std::string> SplitArguments(const std::string& joined, std::size_t c
   return arguments;
 }
 
-// The program and its arguments; an entry of an older version holds only the
-// command line, which is split as it was when it was started.
+// The program and its arguments. An entry of an older version holds only the
+// command line, which is split as it always was; its command line reads as
+// rendered from the parts, so that a line that does not split the way it was
+// meant (a quote in a folder's name) differs from what the manager expects
+// and is written anew.
 bool ParseProgram(std::map<std::string, std::string>& fields, ServiceConfig& config) {
   if (!fields.count("program")) {
     std::vector<std::string> args = SplitCommandLine(config.commandLine);
     if (args.empty()) return false;
     config.program = args.front();
     config.arguments.assign(args.begin() + 1, args.end());
+    config.commandLine = RenderCommandLine(config.program, config.arguments);
     return true;
   }
   std::size_t count = 0;
