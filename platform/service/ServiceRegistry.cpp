@@ -286,7 +286,7 @@ std::uint32_t WriteEntry(const std::string& folder, const Entry& entry) {
     Fd file(open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (file.fd < 0) return ChangeError(errno);
     fchmod(file.fd, 0644);
-    if (!WriteAll(file.fd, Format(entry)) || fsync(file.fd) != 0) {
+    if (!WriteAll(file.fd, Format(entry))) {
       unlink(temp.c_str());
       return kErrorRegistryUnavailable;
     }
@@ -296,8 +296,6 @@ std::uint32_t WriteEntry(const std::string& folder, const Entry& entry) {
     unlink(temp.c_str());
     return ChangeError(error);
   }
-  Fd dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.fd >= 0) fsync(dir.fd);
   return kSuccess;
 }
 
