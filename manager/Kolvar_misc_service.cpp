@@ -25,5 +25,7 @@ AnsiString GetServiceBinaryPath(const AnsiString& name) {
 bool SetServiceBinaryPath(const AnsiString& name, const AnsiString& exePath) {
   const svc::ServiceDatabaseLock lock;
   if (!lock.Locked()) return false;
-  return svc::ChangeServiceCommandLine(SysText(name), SysText(ServiceCommandLine(exePath, name))) == svc::kSuccess;
+  // The program and the name are kept apart: no character of the program
+  // folder's name can change what the service runs.
+  return svc::ChangeServiceProgram(SysText(name), SysText(exePath), {SysText(name)}) == svc::kSuccess;
 }

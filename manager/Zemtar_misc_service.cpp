@@ -1,5 +1,6 @@
 // Installing, starting and stopping the service. The service layer holds
 // names and command lines in the system's form.
+#include "foundation/Zemtar_showdebug.h"
 #include "manager/ServiceNames.h"
 #include "manager/ServiceWait.h"
 #include "manager/Zemtar_misc.h"
@@ -14,7 +15,9 @@ bool InstallService(const AnsiString& name, const AnsiString& exePath, bool auto
   if (!account.empty()) return false;
   svc::ServiceConfig config;
   config.displayName = SysText(name);
-  config.commandLine = SysText(ServiceCommandLine(exePath, name));
+  // Kept apart, rendered as ServiceCommandLine gives it.
+  config.program = SysText(exePath);
+  config.arguments = {SysText(name)};
   config.serviceType = svc::kServiceOwnProcess;
   config.startType = autoStart ? svc::kAutoStart : svc::kDemandStart;
   config.errorControl = svc::kErrorControlNormal;
@@ -22,7 +25,11 @@ bool InstallService(const AnsiString& name, const AnsiString& exePath, bool auto
 }
 
 bool StartServiceByName(const AnsiString& name, bool wait) {
-  if (svc::StartService(SysText(name)) != svc::kSuccess) return false;
+  std::string refusal;
+  if (svc::StartService(SysText(name), &refusal) != svc::kSuccess) {
+    if (!refusal.empty()) ShowDebug(0, 0, "in StartServiceByName() " + platform::FromSysText(refusal));
+    return false;
+  }
   if (!wait) return true;
   svc::ServiceStatus status;
   if (svc::QueryServiceStatus(SysText(name), status) != svc::kSuccess) return false;

@@ -13,4 +13,10 @@ namespace platform::service {
 // quoted part is a literal quote, and other backslashes are literal.
 std::vector<std::string> SplitCommandLine(const std::string& commandLine);
 
+// The command line shown for a program and its arguments: each in double
+// quotes, separated by blanks, as the manager registers its server. It is
+// only shown and compared, never split again: the layer runs the program and
+// arguments it keeps apart, whatever characters they hold.
+std::string RenderCommandLine(const std::string& program, const std::vector<std::string>& arguments);
+
 }  // namespace platform::service

@@ -11,6 +11,8 @@
 
 #include "platform/Process.h"
 #include "platform/service/CommandLine.h"
+#include "platform/service/ProgramCheck.h"
+#include "platform/service/ServiceProcess.h"
 #include "platform/service/ServiceRegistry.h"
 
 namespace platform::service {
@@ -71,7 +73,7 @@ std::uint32_t ReadEntryForQuery(const std::string& folder, const std::string& na
   if (const std::uint32_t error = registry::ReadEntry(folder, name, entry); error != kSuccess) return error;
   status = registry::EffectiveStatus(entry);
   if (!entry.deletePending || status.state != kStopped) return kSuccess;
-  ChangeLock lock(folder);
+  ChangeLock lock(folder, false);  // a query never waits for a lock
   if (lock.Error() == kSuccess) {
     Entry again;
     ServiceStatus ignored;
@@ -82,11 +84,38 @@ std::uint32_t ReadEntryForQuery(const std::string& folder, const std::string& na
 
 // True while another program holds the database lock.
 bool DatabaseLocked(const std::string& folder) {
-  const int fd = open(registry::DatabaseLockPath(folder).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  int fd = -1;
+  if (registry::OpenLockFile(folder, registry::kDatabaseLockFile, fd) != kSuccess) return false;
   const bool locked = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
   close(fd);
   return locked;
+}
+
+// Fills the program and arguments from the command line, or the command line
+// from them.
+std::uint32_t CompleteProgram(ServiceConfig& config) {
+  if (config.program.empty()) {
+    std::vector<std::string> args = SplitCommandLine(config.commandLine);
+    if (args.empty() || args.front().empty()) return kErrorInvalidParameter;
+    config.program = args.front();
+    config.arguments.assign(args.begin() + 1, args.end());
+  } else {
+    config.commandLine = RenderCommandLine(config.program, config.arguments);
+  }
+  return kSuccess;
+}
+
+// Resolves the service's program and, when root starts it, makes sure that
+// no other user can change what will run as root.
+std::uint32_t CheckProgram(const Entry& entry, std::string& resolved, std::string* refusal) {
+  const std::uint32_t error = ResolveProgram(entry.config.program, resolved);
+  if (error != kSuccess) return error;
+  std::string why;
+  if (geteuid() == 0 && !OnlyRootCanChange(resolved, why)) {
+    if (refusal) *refusal = "refused to run " + entry.config.program + " as root: " + why;
+    return kErrorAccessDenied;
+  }
+  return kSuccess;
 }
 
 }  // namespace
@@ -101,9 +130,10 @@ std::string RegistryFolder() {
   return folder;
 }
 
-std::uint32_t CreateService(const std::string& name, const ServiceConfig& config) {
-  if (!ValidName(name) || config.displayName.size() > 256) return kErrorInvalidName;
-  if (config.commandLine.empty()) return kErrorInvalidParameter;
+std::uint32_t CreateService(const std::string& name, const ServiceConfig& given) {
+  if (!ValidName(name) || given.displayName.size() > 256) return kErrorInvalidName;
+  ServiceConfig config = given;
+  if (const std::uint32_t error = CompleteProgram(config); error != kSuccess) return error;
   const std::string folder = RegistryFolder();
   if (const std::uint32_t error = registry::EnsureFolder(folder); error != kSuccess) return error;
   ChangeLock lock(folder);
@@ -143,36 +173,70 @@ std::uint32_t QueryServiceConfig(const std::string& name, ServiceConfig& config)
   return kSuccess;
 }
 
-std::uint32_t ChangeServiceCommandLine(const std::string& name, const std::string& commandLine) {
-  if (commandLine.empty()) return kErrorInvalidParameter;
+namespace {
+
+std::uint32_t ChangeProgram(const std::string& name, ServiceConfig change) {
+  if (const std::uint32_t error = CompleteProgram(change); error != kSuccess) return error;
   return ChangeEntry(name, [&](const std::string& folder, Entry& entry, const ServiceStatus&) {
     if (entry.deletePending) return std::uint32_t{kErrorServiceMarkedForDelete};
-    entry.config.commandLine = commandLine;
+    entry.config.commandLine = change.commandLine;
+    entry.config.program = change.program;
+    entry.config.arguments = change.arguments;
     return registry::WriteEntry(folder, entry);
   });
 }
 
-std::uint32_t StartService(const std::string& name) {
-  return ChangeEntry(name, [](const std::string& folder, Entry& entry, const ServiceStatus& status) {
+}  // namespace
+
+std::uint32_t ChangeServiceCommandLine(const std::string& name, const std::string& commandLine) {
+  ServiceConfig change;
+  change.commandLine = commandLine;
+  return ChangeProgram(name, change);
+}
+
+std::uint32_t ChangeServiceProgram(const std::string& name, const std::string& program,
+                                   const std::vector<std::string>& arguments) {
+  if (program.empty()) return kErrorInvalidParameter;
+  ServiceConfig change;
+  change.program = program;
+  change.arguments = arguments;
+  return ChangeProgram(name, change);
+}
+
+std::uint32_t StartService(const std::string& name, std::string* refusal) {
+  return ChangeEntry(name, [refusal](const std::string& folder, Entry& entry, const ServiceStatus& status) {
     if (entry.deletePending) return std::uint32_t{kErrorServiceMarkedForDelete};
     if (entry.config.startType == kDisabled) return std::uint32_t{kErrorServiceDisabled};
     if (status.state != kStopped) return std::uint32_t{kErrorServiceAlreadyRunning};
     if (DatabaseLocked(folder)) return std::uint32_t{kErrorServiceDatabaseLocked};
+    std::string program;
+    if (const std::uint32_t error = CheckProgram(entry, program, refusal); error != kSuccess) return error;
 
+    // The checked file runs, by its resolved path: no link on the way can
+    // be changed in between.
     SpawnOptions options;
-    options.argv = SplitCommandLine(entry.config.commandLine);
+    options.argv = {program};
+    options.argv.insert(options.argv.end(), entry.config.arguments.begin(), entry.config.arguments.end());
     options.extraEnvironment = {{kRegistryVariable, folder}};
     const SpawnResult spawned = SpawnDetached(options);
     if (!spawned.ok()) return SpawnError(spawned.error);
 
-    const auto stat = ReadProcessStat(spawned.pid);
-    entry.state = kStartPending;
     entry.checkPoint = 0;
     entry.waitHint = kPendingWaitHintMs;
-    entry.pid = spawned.pid;
-    entry.startTime = stat ? stat->startTime : 0;
+    entry.executable = program;
+    const auto stat = ReadProcessStat(spawned.pid);
+    if (stat && spawned.pid >= 2) {
+      entry.state = kStartPending;
+      entry.pid = spawned.pid;
+      entry.startTime = stat->startTime;
+    } else {
+      // Already ended and gone: nothing of it is left to record.
+      entry.state = kStopped;
+      entry.pid = 0;
+      entry.startTime = 0;
+    }
     const std::uint32_t error = registry::WriteEntry(folder, entry);
-    if (error != kSuccess) kill(-spawned.pid, SIGKILL);  // not recorded: it must not run unseen
+    if (error != kSuccess && entry.pid != 0) SignalService(entry, SIGKILL);  // not recorded: it must not run unseen
     return error;
   });
 }
@@ -181,8 +245,7 @@ std::uint32_t StopService(const std::string& name, ServiceStatus& status) {
   return ChangeEntry(name, [&status](const std::string& folder, Entry& entry, const ServiceStatus& current) {
     if (current.state == kStopped) return std::uint32_t{kErrorServiceNotActive};
     if (current.state != kRunning && current.state != kPaused) return std::uint32_t{kErrorServiceCannotAcceptControl};
-    if (kill(-entry.pid, SIGTERM) != 0)
-      return std::uint32_t{errno == EPERM ? kErrorAccessDenied : kErrorServiceNotActive};
+    if (const std::uint32_t error = SignalService(entry, SIGTERM); error != kSuccess) return error;
     entry.state = kStopPending;
     entry.checkPoint = 0;
     entry.waitHint = kPendingWaitHintMs;
@@ -193,16 +256,8 @@ std::uint32_t StopService(const std::string& name, ServiceStatus& status) {
 }
 
 ServiceDatabaseLock::ServiceDatabaseLock() {
-  const std::string folder = RegistryFolder();
-  if (const std::uint32_t state = registry::CheckFolder(folder); state != kSuccess) {
-    error_ = state;
-    return;
-  }
-  fd_ = open(registry::DatabaseLockPath(folder).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd_ < 0) {
-    error_ = errno == EACCES || errno == EPERM || errno == EROFS ? kErrorAccessDenied : kErrorRegistryUnavailable;
-    return;
-  }
+  error_ = registry::OpenLockFile(RegistryFolder(), registry::kDatabaseLockFile, fd_);
+  if (error_ != kSuccess) return;
   if (flock(fd_, LOCK_EX | LOCK_NB) != 0)
     error_ = errno == EWOULDBLOCK ? kErrorServiceDatabaseLocked : kErrorRegistryUnavailable;
 }

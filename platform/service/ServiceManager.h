@@ -4,17 +4,24 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/service/ServiceReporter.h"
 
 // The service layer: a machine-wide registry of services (a folder that only
 // root may write, one file per service) with the meaning of the Windows
-// service control manager. Starting runs the service's command line without
-// a shell as a detached process in a process group of its own; the service
-// program reports its state through ReportServiceStatus; stopping sends
-// SIGTERM to the group. Every operation gives 0 or an error code as Windows
-// numbers them. Names and command lines are in the system's form (UTF-8), as
-// the started program receives them.
+// service control manager. Starting runs the service's program with its
+// arguments, without a shell, as a detached process in a process group of its
+// own; the service program reports its state through ReportServiceStatus;
+// stopping sends SIGTERM to the members of that group. Every operation gives 0
+// or an error code as Windows numbers them. Names, programs and arguments are
+// in the system's form (UTF-8), as the started program receives them.
+//
+// Trust: only root changes the registry or takes its locks (which no other
+// user can open, so none can hold them), and no lock is waited for without a
+// bound. A service started by root runs only a program that only root can
+// change. A process is signalled only when its pid, start time and executable
+// are the ones the layer recorded when it started it.
 namespace platform::service {
 
 enum ServiceError : std::uint32_t {
@@ -51,7 +58,14 @@ struct ServiceStatus {
 
 struct ServiceConfig {
   std::string displayName;  // the name when empty
-  std::string commandLine;  // Windows-style quoting
+  // The program and its arguments, kept apart so that no character of a path
+  // changes what runs. When `program` is empty, CreateService takes both from
+  // `commandLine` (Windows-style quoting); when it is set, the command line is
+  // rendered from them: the program and each argument in double quotes, after
+  // a blank. Queries fill all three.
+  std::string commandLine;
+  std::string program;
+  std::vector<std::string> arguments;
   std::uint32_t serviceType = kServiceOwnProcess;
   std::uint32_t startType = kDemandStart;
   std::uint32_t errorControl = kErrorControlNormal;
@@ -70,17 +84,22 @@ std::uint32_t DeleteService(const std::string& name);
 // reported stopped but whose process still runs reads as stop pending.
 std::uint32_t QueryServiceStatus(const std::string& name, ServiceStatus& status);
 std::uint32_t QueryServiceConfig(const std::string& name, ServiceConfig& config);
-// Replaces the command line only; callers hold a ServiceDatabaseLock.
+// Replace the command line only; callers hold a ServiceDatabaseLock.
 std::uint32_t ChangeServiceCommandLine(const std::string& name, const std::string& commandLine);
+std::uint32_t ChangeServiceProgram(const std::string& name, const std::string& program,
+                                   const std::vector<std::string>& arguments);
 // Refused unless stopped; the state is start pending until the program
-// reports running.
-std::uint32_t StartService(const std::string& name);
+// reports running. The program must be an absolute path. Run by root, the
+// program file and every folder above it must belong to root and be writable
+// by no other user (a folder with the sticky bit excepted), or the start is
+// refused with kErrorAccessDenied and `refusal` (when given) says why.
+std::uint32_t StartService(const std::string& name, std::string* refusal = nullptr);
 // Refused unless running (or paused); the state is stop pending until the
 // process has ended. `status` receives the state right after the request.
 std::uint32_t StopService(const std::string& name, ServiceStatus& status);
 
 // The registry's database lock, taken without waiting for the life of the
-// object; while it is held no service can be started.
+// object; while it is held no service can be started. Only root can take it.
 class ServiceDatabaseLock {
  public:
   ServiceDatabaseLock();

@@ -7,11 +7,16 @@
 
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <random>
 #include <system_error>
+#include <thread>
 
-#include "platform/Process.h"
+#include "platform/service/CommandLine.h"
+#include "platform/service/ServiceProcess.h"
 
 namespace platform::service::registry {
 namespace {
@@ -48,11 +53,14 @@ std::string FileName(const std::string& name) {
 
 std::string EntryPath(const std::string& folder, const std::string& name) { return folder + "/" + FileName(name); }
 
-// Values are one line each: '%', CR and LF are escaped.
+constexpr off_t kMaxEntrySize = 1 << 20;
+
+// Values are one line each: '%', CR, LF and NUL (which separates arguments)
+// are escaped.
 std::string EscapeValue(const std::string& value) {
   std::string out;
   for (char c : value) {
-    if (c == '%' || c == '\n' || c == '\r')
+    if (c == '%' || c == '\n' || c == '\r' || c == '\0')
       AppendHex(out, static_cast<unsigned char>(c));
     else
       out += c;
@@ -92,6 +100,40 @@ bool ParseNumber(const std::map<std::string, std::string>& fields, const char* k
   return ec == std::errc() && end == text.data() + text.size();
 }
 
+std::vector<std::string> SplitArguments(const std::string& joined, std::size_t count) {
+  std::vector<std::string> arguments;
+  if (count == 0) return arguments;
+  std::size_t pos = 0;
+  for (;;) {
+    const std::size_t end = joined.find('\0', pos);
+    arguments.push_back(joined.substr(pos, end == std::string::npos ? std::string::npos : end - pos));
+    if (end == std::string::npos) break;
+    pos = end + 1;
+  }
+  return arguments;
+}
+
+// The program and its arguments. An entry of an older version holds only the
+// command line, which is split as it always was; its command line reads as
+// rendered from the parts, so that a line that does not split the way it was
+// meant (a quote in a folder's name) differs from what the manager expects
+// and is written anew.
+bool ParseProgram(std::map<std::string, std::string>& fields, ServiceConfig& config) {
+  if (!fields.count("program")) {
+    std::vector<std::string> args = SplitCommandLine(config.commandLine);
+    if (args.empty()) return false;
+    config.program = args.front();
+    config.arguments.assign(args.begin() + 1, args.end());
+    config.commandLine = RenderCommandLine(config.program, config.arguments);
+    return true;
+  }
+  std::size_t count = 0;
+  if (!ParseNumber(fields, "argument_count", count) || count > 4096) return false;
+  config.program = fields["program"];
+  config.arguments = SplitArguments(fields["arguments"], count);
+  return config.arguments.size() == count;
+}
+
 bool Parse(const std::string& text, Entry& entry) {
   std::map<std::string, std::string> fields;
   std::size_t pos = 0;
@@ -117,9 +159,22 @@ bool Parse(const std::string& text, Entry& entry) {
                   ParseNumber(fields, "start_time", entry.startTime) &&
                   ParseNumber(fields, "delete_pending", deletePending);
   if (!ok || entry.state < kStopped || entry.state > kPaused) return false;
+  if (entry.config.startType > kDisabled || entry.config.errorControl > 3) return false;
+  if (deletePending != 0 && deletePending != 1) return false;
+  entry.executable = fields["executable"];
+  // No process, or one in the range of process ids with the start time and
+  // executable the layer recorded; never 1 (init), a negative id, nor one
+  // that would wrap around.
+  if (pid != 0 && (pid < 2 || pid > MaxPid() || entry.startTime == 0)) return false;
+  if (!entry.executable.empty() && entry.executable.front() != '/') return false;
+  // An entry of an older version names its process without the executable:
+  // such a process cannot be told from another, so none is taken as the
+  // service's.
+  if (entry.executable.empty()) pid = 0, entry.startTime = 0;
   entry.name = fields["name"];
   entry.config.displayName = fields["display_name"];
   entry.config.commandLine = fields["command_line"];
+  if (!ParseProgram(fields, entry.config)) return false;
   entry.pid = static_cast<pid_t>(pid);
   entry.deletePending = deletePending != 0;
   return true;
@@ -136,6 +191,14 @@ std::string Format(const Entry& e) {
   add("name", e.name);
   add("display_name", e.config.displayName);
   add("command_line", e.config.commandLine);
+  add("program", e.config.program);
+  std::string joined;
+  for (std::size_t i = 0; i < e.config.arguments.size(); ++i) {
+    if (i > 0) joined += '\0';
+    joined += e.config.arguments[i];
+  }
+  add("argument_count", std::to_string(e.config.arguments.size()));
+  add("arguments", joined);
   add("service_type", std::to_string(e.config.serviceType));
   add("start_type", std::to_string(e.config.startType));
   add("error_control", std::to_string(e.config.errorControl));
@@ -144,6 +207,7 @@ std::string Format(const Entry& e) {
   add("wait_hint", std::to_string(e.waitHint));
   add("pid", std::to_string(e.pid));
   add("start_time", std::to_string(e.startTime));
+  add("executable", e.executable);
   add("delete_pending", e.deletePending ? "1" : "0");
   return text;
 }
@@ -191,11 +255,14 @@ std::uint32_t EnsureFolder(const std::string& folder) {
 
 std::uint32_t ReadEntry(const std::string& folder, const std::string& name, Entry& entry) {
   if (const std::uint32_t state = CheckFolder(folder); state != kSuccess) return state;
-  Fd file(open(EntryPath(folder, name).c_str(), O_RDONLY | O_CLOEXEC));
+  // Not blocking on a FIFO, not following a link; a regular file of sane size.
+  Fd file(open(EntryPath(folder, name).c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
   if (file.fd < 0) {
     if (errno == ENOENT) return kErrorServiceDoesNotExist;
     return errno == EACCES || errno == EPERM ? kErrorAccessDenied : kErrorRegistryUnavailable;
   }
+  struct stat st {};
+  if (fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxEntrySize) return kErrorRegistryUnavailable;
   std::string text;
   char buffer[4096];
   for (;;) {
@@ -204,6 +271,7 @@ std::uint32_t ReadEntry(const std::string& folder, const std::string& name, Entr
     if (n < 0) return kErrorRegistryUnavailable;
     if (n == 0) break;
     text.append(buffer, static_cast<std::size_t>(n));
+    if (text.size() > kMaxEntrySize) return kErrorRegistryUnavailable;
   }
   entry = Entry{};
   return Parse(text, entry) ? kSuccess : kErrorRegistryUnavailable;
@@ -211,9 +279,11 @@ std::uint32_t ReadEntry(const std::string& folder, const std::string& name, Entr
 
 std::uint32_t WriteEntry(const std::string& folder, const Entry& entry) {
   const std::string path = EntryPath(folder, entry.name);
-  const std::string temp = path + ".new";
+  std::string temp;
   {
-    Fd file(open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    std::random_device random;
+    temp = path + ".new-" + std::to_string(random());
+    Fd file(open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (file.fd < 0) return ChangeError(errno);
     fchmod(file.fd, 0644);
     if (!WriteAll(file.fd, Format(entry))) {
@@ -234,35 +304,68 @@ std::uint32_t RemoveEntry(const std::string& folder, const std::string& name) {
   return errno == ENOENT ? kErrorServiceDoesNotExist : ChangeError(errno);
 }
 
+pid_t MaxPid() {
+  static const pid_t max = [] {
+    long long value = 0;
+    std::ifstream in("/proc/sys/kernel/pid_max");
+    if (!(in >> value) || value < 2 || value > (1LL << 22)) value = 1LL << 22;  // the kernel's own limit
+    return static_cast<pid_t>(value);
+  }();
+  return max;
+}
+
 ServiceStatus EffectiveStatus(const Entry& entry) {
-  if (entry.pid <= 0 || !ProcessGroupAlive(entry.pid, entry.startTime)) return {kStopped, 0, 0, 0};
+  if (entry.pid < 2 || !ServiceProcessAlive(entry)) return {kStopped, 0, 0, 0};
   // Reported stopped, but the process is still ending.
   if (entry.state == kStopped) return {kStopPending, entry.checkPoint, entry.waitHint, entry.pid};
   return {entry.state, entry.checkPoint, entry.waitHint, entry.pid};
 }
 
-ChangeLock::ChangeLock(const std::string& folder) {
-  if (const std::uint32_t state = CheckFolder(folder); state != kSuccess) {
-    error_ = state;
-    return;
-  }
-  fd_ = open((folder + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd_ < 0) {
-    error_ = ChangeError(errno);
-    return;
-  }
-  while (flock(fd_, LOCK_EX) != 0) {
-    if (errno != EINTR) {
+std::uint32_t OpenLockFile(const std::string& folder, const char* file, int& fd) {
+  fd = -1;
+  if (const std::uint32_t state = CheckFolder(folder); state != kSuccess) return state;
+  const std::string locks = folder + "/" + kLockFolder;
+  if (mkdir(locks.c_str(), 0700) != 0 && errno != EEXIST) return ChangeError(errno);
+  Fd dir(open(locks.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (dir.fd < 0) return errno == ENOTDIR || errno == ELOOP ? kErrorRegistryUnavailable : ChangeError(errno);
+  struct stat st {};
+  if (fstat(dir.fd, &st) != 0) return kErrorRegistryUnavailable;
+  // Made by whoever owns the registry; a folder of another user's is not ours to use.
+  if (st.st_uid != geteuid()) return kErrorAccessDenied;
+  if ((st.st_mode & 077) != 0 && fchmod(dir.fd, 0700) != 0) return kErrorRegistryUnavailable;
+  const int opened = openat(dir.fd, file, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  if (opened < 0) return errno == EISDIR || errno == ELOOP ? kErrorRegistryUnavailable : ChangeError(errno);
+  Fd lock(opened);
+  if (fstat(lock.fd, &st) != 0 || !S_ISREG(st.st_mode)) return kErrorRegistryUnavailable;
+  if (st.st_uid != geteuid()) return kErrorAccessDenied;
+  if ((st.st_mode & 077) != 0 && fchmod(lock.fd, 0600) != 0) return kErrorRegistryUnavailable;
+  fd = lock.fd;
+  lock.fd = -1;
+  return kSuccess;
+}
+
+ChangeLock::ChangeLock(const std::string& folder, bool wait) {
+  error_ = OpenLockFile(folder, kChangeLockFile, fd_);
+  if (error_ != kSuccess) return;
+  // Only root can hold it, and only for the moment of a change: a short
+  // bounded wait, never an unbounded one.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kChangeLockWaitMs);
+  while (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) {
       error_ = kErrorRegistryUnavailable;
       return;
     }
+    if (!wait || std::chrono::steady_clock::now() >= deadline) {
+      error_ = kErrorServiceRequestTimeout;
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 }
 
 ChangeLock::~ChangeLock() {
   if (fd_ >= 0) close(fd_);  // releases the lock
 }
-
-std::string DatabaseLockPath(const std::string& folder) { return folder + "/.dblock"; }
 
 }  // namespace platform::service::registry

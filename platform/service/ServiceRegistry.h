@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/service/ServiceManager.h"
 
@@ -20,8 +21,15 @@ struct Entry {
   std::uint32_t waitHint = 0;
   pid_t pid = 0;                // leader of the process group, 0 when none
   std::uint64_t startTime = 0;  // the leader's start time, to tell a recycled id
+  std::string executable;       // the file the leader runs, as /proc/<pid>/exe names it
   bool deletePending = false;
 };
+
+// Every value of an entry is checked when it is read: a pid is 0 (none) or
+// 2..pid_max with a start time, the state 1..7, the other numbers in their
+// ranges, a recorded process comes with its executable's absolute path.
+// Anything else makes the entry unreadable (kErrorRegistryUnavailable).
+pid_t MaxPid();
 
 // 0, or kErrorServiceDoesNotExist when the folder does not exist (no service
 // is installed), or kErrorRegistryUnavailable when it cannot be used.
@@ -36,11 +44,26 @@ std::uint32_t RemoveEntry(const std::string& folder, const std::string& name);
 // The state the entry stands for now, from its process group's liveness.
 ServiceStatus EffectiveStatus(const Entry& entry);
 
-// The lock every change of the registry is made under (flock, waits). A user
-// who may not write the registry cannot take it: kErrorAccessDenied.
+// The registry's locks are files of its folder ".locks", which only the
+// registry's owner (root) may enter; they are created with mode 0600. Another
+// user can neither open nor hold one: kErrorAccessDenied.
+constexpr const char* kLockFolder = ".locks";
+constexpr const char* kChangeLockFile = "change";
+constexpr const char* kDatabaseLockFile = "database";
+
+// Opens (creating it and the lock folder when missing) a lock file of the
+// registry for reading and writing; fd receives it. 0 or the error code.
+std::uint32_t OpenLockFile(const std::string& folder, const char* file, int& fd);
+
+// How long a change waits for the change lock that another change holds.
+constexpr int kChangeLockWaitMs = 3000;
+
+// The lock every change of the registry is made under (flock). It is tried
+// without blocking until kChangeLockWaitMs have passed (`wait`) or once;
+// then kErrorServiceRequestTimeout.
 class ChangeLock {
  public:
-  explicit ChangeLock(const std::string& folder);
+  explicit ChangeLock(const std::string& folder, bool wait = true);
   ~ChangeLock();
   ChangeLock(const ChangeLock&) = delete;
   ChangeLock& operator=(const ChangeLock&) = delete;
@@ -52,7 +75,5 @@ class ChangeLock {
   std::uint32_t error_ = kSuccess;
 };
 
-// The file of the database lock (ServiceDatabaseLock).
-std::string DatabaseLockPath(const std::string& folder);
 
 }  // namespace platform::service::registry

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "manager/Kolvar_misc.h"
+#include "platform/service/ServiceRegistry.h"
 
 namespace service_testing {
 
@@ -62,6 +63,13 @@ ServiceTest::~ServiceTest() {
       kill(-status.processId, SIGKILL);
   }
   setenv(platform::service::kRegistryVariable, previous_.c_str(), 1);
+}
+
+void ServiceTest::BlockChangeLock() {
+  namespace registry = platform::service::registry;
+  const std::string lock = registryFolder() + "/" + registry::kLockFolder + "/" + registry::kChangeLockFile;
+  std::filesystem::remove(lock);
+  std::filesystem::create_directories(lock);
 }
 
 void ServiceTest::Install(const std::string& name, const std::string& options) {

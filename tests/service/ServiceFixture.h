@@ -37,6 +37,9 @@ class ServiceTest : public ::testing::Test {
   ~ServiceTest() override;
 
   const std::string& registryFolder() const { return registry_.path(); }
+  // Puts a folder where the registry's change lock file belongs: no change
+  // can take the lock.
+  void BlockChangeLock();
   // Registers the test service program as `name`.
   void Install(const std::string& name, const std::string& options = "");
   // Polls (every few milliseconds, 10 s at most) until GetServiceState gives

@@ -11,6 +11,7 @@
 #include "manager/Kolvar_misc.h"
 #include "manager/Zemtar_misc.h"
 #include "platform/Process.h"
+#include "platform/service/ServiceProcess.h"
 #include "tests/service/ServiceFixture.h"
 
 namespace {
@@ -135,8 +136,8 @@ TEST_F(ServiceLayer, AServiceWhoseProcessGroupDiedReadsAsStopped) {
 
 TEST_F(ServiceLayer, ARecycledProcessIdIsNotTakenForTheService) {
   Install(kName);
-  // The entry names a live process (this one) as the service's, first with
-  // its true start time, then with another.
+  // The entry names a live process (this one, with its executable) as the
+  // service's, first with its true start time, then with another.
   const auto self = platform::ReadProcessStat(getpid());
   ASSERT_TRUE(self);
   const std::string file = registryFolder() + "/test service.service";
@@ -149,6 +150,7 @@ TEST_F(ServiceLayer, ARecycledProcessIdIsNotTakenForTheService) {
     t.replace(t.find("state=1\n"), 8, "state=4\n");
     t.replace(t.find("pid=0\n"), 6, "pid=" + std::to_string(getpid()) + "\n");
     t.replace(t.find("start_time=0\n"), 13, "start_time=" + std::to_string(startTime) + "\n");
+    t.replace(t.find("executable=\n"), 12, "executable=" + svc::ExecutableOf(getpid()) + "\n");
     WriteFile(file, t);
   };
   rewrite(self->startTime);

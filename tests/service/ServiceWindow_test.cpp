@@ -1,5 +1,8 @@
 // The service window offscreen against the real layer; the test service
 // program stands in the program folder's server program.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <filesystem>
 
@@ -186,8 +189,7 @@ TEST_F(ServiceWindow, RemovingARunningServiceStopsItAndDeletesItOnceStopped) {
 TEST_F(ServiceWindow, AFailedDeletionShowsItsBoxOnceWhileTheTimerTicksOn) {
   // The registry's lock cannot be taken, so the deletion fails while the
   // service reads as stopped.
-  std::filesystem::remove(registryFolder() + "/.lock");
-  std::filesystem::create_directory(registryFolder() + "/.lock");
+  BlockChangeLock();
   window->btnServiceRemoveClick();
   ASSERT_TRUE(window->RemovalPending);
   window->ServiceTimerTimer();
@@ -197,6 +199,29 @@ TEST_F(ServiceWindow, AFailedDeletionShowsItsBoxOnceWhileTheTimerTicksOn) {
                Cp("Ошибка"), vcl::MsgIcon::Error, "fmService");
   EXPECT_FALSE(window->RemovalPending);
   EXPECT_EQ(GetServiceState(kDBServiceName), 1);
+}
+
+TEST_F(ServiceWindow, AServerProgramThatOthersMayChangeIsNotStarted) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root's starts are checked";
+  // The server program is a copy that every user may write.
+  const std::string server = folder / "DBServer/bin/mysqld";
+  std::filesystem::remove(server);
+  std::filesystem::copy_file(service_testing::TestServiceProgram(), server);
+  ASSERT_EQ(chmod(server.c_str(), 0777), 0);
+  ActivateADatabase();
+  dialogs.tick = nullptr;
+  window->btnServiceStartClick();
+  ExpectOneBox(dialogs,
+               Cp("Не удалось запустить службу \"Zemtar DB Server\".\n\n"
+                  "Возможно служба не существует либо недостаточно прав доступа."),
+               Cp("Ошибка"), vcl::MsgIcon::Error, "fmService");
+  ExpectShown("Статус: Установлена, но не запущена", vcl::clMaroon, false, true, false, true);
+  const std::string log = testing_support::ReadFile(folder / "zemtar_err.log");
+  EXPECT_EQ(log.find("ERROR"), log.rfind("ERROR")) << log;
+  EXPECT_NE(log.find("in StartServiceByName() refused to run " + server + " as root: " + server +
+                     ": writable by users other than root"),
+            std::string::npos)
+      << log;
 }
 
 TEST_F(ServiceWindow, StartWithoutAnActiveDatabaseOnlyWarns) {

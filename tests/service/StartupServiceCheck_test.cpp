@@ -122,7 +122,7 @@ TEST_F(StartupServiceCheckInACyrillicFolder, RegistersTheServiceOnceAndLeavesItA
 
 TEST_F(StartupServiceCheck, AFailedRegistrationShowsItsBoxAndEndsTheProgram) {
   // Nothing is registered and the registry's lock cannot be taken.
-  std::filesystem::create_directory(registryFolder() + "/.lock");
+  BlockChangeLock();
   TfmMain main;
   EXPECT_EQ(GetServiceState(kDBServiceName), 1060);
   service_testing::ExpectOneBox(dialogs, Cp("Не удалось зарегистрировать службу сервера БД."), Cp("Ошибка"),

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// What a service started by root may run.
+namespace platform::service {
+
+// Resolves the program's absolute path (links followed) into `resolved`:
+// 0, kErrorFileNotFound, or kErrorAccessDenied.
+std::uint32_t ResolveProgram(const std::string& program, std::string& resolved);
+
+// Whether only root can change the program `resolved` (an absolute path
+// without links): the file and every folder above it belong to root and no
+// other user may write them; a folder with the sticky bit (such as /tmp) may
+// be writable by others, since they cannot rename or remove what root owns in
+// it. When not, `why` says which file and why.
+bool OnlyRootCanChange(const std::string& resolved, std::string& why);
+
+}  // namespace platform::service
