@@ -1,9 +1,5 @@
 #include "diagnostics/Fdb_filler_samples.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -13,6 +9,7 @@
 #include <vector>
 
 #include "foundation/Zemtar_showdebug.h"
+#include "platform/FileSystem.h"
 #include "platform/SysPath.h"
 
 std::unique_ptr<TFillSampleStore> FillSamples;
@@ -29,64 +26,37 @@ void FdbFillerShutdown() { FillSamples.reset(); }
 namespace db_filler {
 namespace {
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 bool IsJpgName(const AnsiString& name) {
   return name.size() >= 4 && platform::SameText(std::string_view(name).substr(name.size() - 4), ".jpg");
 }
 
 // Reads a sample file into `slot`; its size, or an empty text and the reason
-// why it is not taken. The name is opened without following a link and
-// without waiting on a pipe, and checked again once open, so that an entry
-// swapped after the listing is refused as well.
+// why it is not taken. A link is not followed, and the read takes a regular
+// file only and never waits on a pipe.
 std::int32_t ReadSample(const std::filesystem::path& name, unsigned char* slot, std::string& reason) {
-  struct stat st {};
-  if (lstat(name.c_str(), &st) != 0) {
-    reason = std::strerror(errno);
+  platform::FileSystem& files = platform::files();
+  platform::FileInfo info;
+  if (const int rc = files.Status(name, info, false); rc != 0) {
+    reason = std::strerror(rc);
     return 0;
   }
-  if (!S_ISREG(st.st_mode)) {
+  std::string contents;
+  const int rc = info.type == platform::FileType::Regular ? files.ReadFile(name, FillSlotSize, contents) : EINVAL;
+  if (rc == EINVAL) {
     reason = "not a regular file";
     return 0;
   }
-  const FileDescriptor fd(open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (fd.get() < 0 || fstat(fd.get(), &st) != 0) {
-    reason = std::strerror(errno);
-    return 0;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    reason = "not a regular file";
-    return 0;
-  }
-  if (st.st_size > FillSlotSize) {
+  if (rc == EFBIG) {
     reason = "larger than " + std::to_string(FillSlotSize) + " bytes";
     return 0;
   }
-  const auto size = static_cast<std::size_t>(st.st_size);
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = read(fd.get(), slot + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      reason = n < 0 ? std::strerror(errno) : "shorter than its size";
-      return 0;
-    }
-    done += static_cast<std::size_t>(n);
+  if (rc != 0) {
+    reason = std::strerror(rc);
+    return 0;
   }
+  std::copy(contents.begin(), contents.end(), slot);
   reason.clear();
-  return static_cast<std::int32_t>(size);
+  return static_cast<std::int32_t>(contents.size());
 }
 
 }  // namespace

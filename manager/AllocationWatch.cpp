@@ -1,19 +1,25 @@
 #include "manager/AllocationWatch.h"
 
+#include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
-#include <memory>
+#include <string>
+#include <vector>
 
 #include "manager/Kolvar_misc.h"
 #include "manager/ServiceNames.h"
 #include "platform/Env.h"
+#include "platform/FileSystem.h"
 #include "platform/SysPath.h"
 #include "platform/service/ServiceReporter.h"
 
 namespace {
 
 const char* const kProgressPrefix = "InnoDB: Progress in MB:";
+// The log is read in pieces as a 4096-byte line buffer takes them.
+constexpr std::size_t kLinePiece = 4095;
+// The server's log of one run is small; a larger file is not read.
+constexpr std::uint64_t kLogReadLimit = 64ull << 20;
 
 // The part after the line's last blank, without surrounding blanks and
 // control characters.
@@ -35,15 +41,19 @@ bool IsServiceState(int code) { return code >= static_cast<int>(svc::kStopped) &
 
 bool ScanErrLog(const AnsiString& logPath, std::int32_t& progressMB) {
   const std::filesystem::path path = platform::SysPath(logPath);
-  std::error_code ec;
-  if (!std::filesystem::exists(path, ec)) return false;
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "r"), &std::fclose);
+  platform::FileSystem& files = platform::files();
+  platform::FileInfo info;
+  if (files.Status(path, info) != 0) return false;
+  std::string log;
   progressMB = 0;
-  if (!file) return true;  // written by the running server: read again later
-  char buffer[4096];
+  if (files.ReadFile(path, kLogReadLimit, log) != 0) return true;  // written by the running server: read again later
   bool progressSeen = false;
-  while (std::fgets(buffer, sizeof buffer, file.get())) {
-    const std::string line(buffer);
+  for (std::size_t start = 0; start < log.size();) {
+    // A line as a read of at most 4095 characters gives it, its end included.
+    const std::size_t end = log.find('\n', start);
+    const std::size_t length = std::min(end == std::string::npos ? log.size() - start : end - start + 1, kLinePiece);
+    const std::string line = log.substr(start, length);
+    start += length;
     if (!progressSeen) {
       if (line.rfind(kProgressPrefix, 0) != 0) continue;
       const std::string token = LastToken(line);
@@ -64,18 +74,21 @@ std::int64_t DataFilesSize(const AnsiString& folder) {
   std::int64_t total = 0;
   for (int n = 1;; ++n) {
     const AnsiString file = folder + "/zemtar" + std::to_string(n) + ".dat";
-    std::error_code ec;
-    if (!std::filesystem::exists(platform::SysPath(file), ec)) break;
+    platform::FileInfo info;
+    if (platform::files().Status(platform::SysPath(file), info) != 0) break;
     total += GetFileSize64(file);
   }
   return total;
 }
 
 AnsiString FindErrLog(const AnsiString& folder) {
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(platform::SysPath(folder), ec)) {
-    const std::string name = entry.path().filename().string();
-    if (name.size() >= 4 && name.compare(name.size() - 4, 4, ".err") == 0) return platform::FromSysPath(entry.path());
+  const std::filesystem::path path = platform::SysPath(folder);
+  std::vector<platform::DirEntry> entries;
+  if (platform::files().ListDirectory(path, entries) != 0) return {};
+  for (const auto& entry : entries) {
+    const std::string name = entry.name.native();
+    if (name.size() >= 4 && name.compare(name.size() - 4, 4, ".err") == 0)
+      return platform::FromSysPath(path / entry.name);
   }
   return {};
 }
@@ -90,8 +103,11 @@ std::int64_t AllocationTimeLimitMs(std::int32_t sizeMB) {
 }
 
 bool SpaceAlreadyAllocated(const AnsiString& folder, std::int32_t sizeMB) {
-  return std::filesystem::is_directory(platform::SysPath(folder + "/mysql")) &&
-         std::filesystem::exists(platform::SysPath(folder + "/zemtar1.dat")) &&
+  platform::FileSystem& files = platform::files();
+  platform::FileInfo tables, firstFile;
+  return files.Status(platform::SysPath(folder + "/mysql"), tables) == 0 &&
+         tables.type == platform::FileType::Directory &&
+         files.Status(platform::SysPath(folder + "/zemtar1.dat"), firstFile) == 0 &&
          DataFilesSize(folder) / 1048576 >= sizeMB;
 }
 

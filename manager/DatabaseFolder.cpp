@@ -1,38 +1,70 @@
 #include "manager/DatabaseFolder.h"
 
 #include <filesystem>
+#include <vector>
 
 #include "platform/Cp1251.h"
+#include "platform/FileSystem.h"
 #include "platform/ProgramFolder.h"
 #include "platform/SysPath.h"
 
 namespace fs = std::filesystem;
+using platform::FileType;
+
+namespace {
+
+// A link counts as what it points at.
+bool IsFolder(const fs::path& folder, const platform::DirEntry& entry) {
+  if (entry.type != FileType::Link) return entry.type == FileType::Directory;
+  platform::FileInfo info;
+  return platform::files().Status(folder / entry.name, info) == 0 && info.type == FileType::Directory;
+}
+
+// Copies the files of `from`, and its folders with theirs, into the existing
+// folder `to`.
+bool CopyTree(const fs::path& from, const fs::path& to) {
+  platform::FileSystem& files = platform::files();
+  std::vector<platform::DirEntry> entries;
+  if (files.ListDirectory(from, entries) != 0) return false;
+  for (const auto& entry : entries) {
+    if (IsFolder(from, entry)) {
+      if (files.CreateDirectory(to / entry.name) != 0 || !CopyTree(from / entry.name, to / entry.name)) return false;
+    } else if (files.CopyFile(from / entry.name, to / entry.name) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
 
 bool IsOccupiedByDatabase(const AnsiString& folder) {
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(platform::SysPath(folder), ec)) {
-    const AnsiString name = platform::FromSysPath(entry.path().filename());
-    std::error_code typeEc;
-    const bool isDir = entry.is_directory(typeEc);
+  const fs::path path = platform::SysPath(folder);
+  std::vector<platform::DirEntry> entries;
+  if (platform::files().ListDirectory(path, entries) != 0) return false;
+  for (const auto& entry : entries) {
+    const AnsiString name = platform::FromSysPath(entry.name);
+    const bool isDir = IsFolder(path, entry);
     if (isDir && (platform::SameText(name, "mysql") || platform::SameText(name, "ZemtarDB"))) return true;
     if (!isDir && platform::SameText(name, "zemtar1.dat")) return true;
   }
   return false;
 }
 
+bool CanListFolder(const AnsiString& folder) {
+  std::vector<platform::DirEntry> entries;
+  return platform::files().ListDirectory(platform::SysPath(folder), entries) == 0;
+}
+
 bool PopulateDatabaseFolder(const AnsiString& folder, const AnsiString& templateDir) {
+  platform::FileSystem& files = platform::files();
   const fs::path mysql = platform::SysPath(folder) / "mysql";
   const fs::path schema = platform::SysPath(folder) / "zemtardb";
-  std::error_code ec;
-  const bool ok = fs::create_directory(mysql, ec) && !ec &&
-                  (fs::copy(platform::SysPath(templateDir), mysql, fs::copy_options::recursive, ec), !ec) &&
-                  fs::create_directory(schema, ec) && !ec;
-  if (!ok) {
-    std::error_code ignored;
-    fs::remove_all(mysql, ignored);
-    fs::remove_all(schema, ignored);
-  }
-  return ok;
+  // Something of that name that was there before is not ours to remove.
+  if (files.CreateDirectory(mysql) != 0) return false;
+  if (CopyTree(platform::SysPath(templateDir), mysql) && files.CreateDirectory(schema) == 0) return true;
+  files.RemoveAll(mysql);
+  return false;
 }
 
 AnsiString TemplateTablesDir() { return platform::ProgramFile("DBServer/share/mysql"); }

@@ -6,12 +6,16 @@
 // preparation from the server's template system tables.
 
 // A folder holds a database when it has a folder "mysql", a folder
-// "ZemtarDB" or the file zemtar1.dat, in any letter case.
+// "ZemtarDB" or the file zemtar1.dat, in any letter case. A folder that
+// cannot be listed holds none (a missing folder included).
 bool IsOccupiedByDatabase(const AnsiString& folder);
 
+// Whether the folder's entries can be listed.
+bool CanListFolder(const AnsiString& folder);
+
 // Creates folder/mysql with a copy of every file of `templateDir` and the
-// empty schema folder folder/zemtardb. On failure removes what it created and
-// gives false.
+// empty schema folder folder/zemtardb. On failure removes what it created
+// itself, and only that, and gives false.
 bool PopulateDatabaseFolder(const AnsiString& folder, const AnsiString& templateDir);
 
 // The template system tables of the program folder: DBServer/share/mysql.

@@ -18,9 +18,12 @@ bool SetServiceBinaryPath(const AnsiString& name, const AnsiString& exePath);
 // Rewrites port, datadir, innodb_data_home_dir, innodb_data_file_path and
 // basedir of section mysqld of DBServer/my.ini for a database folder, a
 // reserved size in MB and a port (0 meaning the service's, platform::ServicePort()).
-// The file is replaced once, whole; a failed write keeps the old file and
-// raises EIniFileException.
-void WriteMyIni(const AnsiString& folder, int sizeMB, int port);
+// The file is replaced once, whole. False, with the old file kept, for a
+// folder that my.ini cannot hold or when the file cannot be written.
+bool WriteMyIni(const AnsiString& folder, int sizeMB, int port);
+// Whether my.ini can name the folder: no double quote, backslash or control
+// character in it.
+bool MyIniCanHoldFolder(const AnsiString& folder);
 // True when every character is a digit; true for "".
 bool IsAllDigits(const AnsiString& text);
 // Every backslash replaced by "/".

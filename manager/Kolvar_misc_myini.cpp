@@ -1,9 +1,5 @@
 // The server configuration file DBServer/my.ini and the small disk and text
 // helpers around it.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -11,6 +7,7 @@
 #include "manager/Kolvar_misc.h"
 #include "platform/Env.h"
 #include "platform/Exception.h"
+#include "platform/FileSystem.h"
 #include "platform/IniFile.h"
 #include "platform/ProgramFolder.h"
 #include "platform/ServerPorts.h"
@@ -18,26 +15,13 @@
 
 namespace {
 
-// The server reads a backslash in my.ini as an escape, ends the value at a
-// double quote and the line at a line break: a folder holding one of these (or
-// any other control character) would reach the server as another folder.
-void RefuseUnsafeFolder(const AnsiString& folder, const char* what) {
-  const bool unsafe = std::any_of(folder.begin(), folder.end(), [](char ch) {
-    const auto c = static_cast<unsigned char>(ch);
-    return c == '"' || c == '\\' || c < 0x20 || c == 0x7f;
-  });
-  if (unsafe)
-    throw platform::EIniFileException("Cannot write the " + std::string(what) + " \"" + folder +
-                                      "\" into my.ini: a folder name must not hold a double quote, a backslash "
-                                      "or a control character");
-}
 
 // The volume that holds a folder: the folder itself, or the nearest folder
 // above it that exists.
 AnsiString VolumePath(const AnsiString& folder) {
   std::filesystem::path path = platform::SysPath(folder);
-  std::error_code ec;
-  while (path.has_relative_path() && !std::filesystem::exists(path, ec)) path = path.parent_path();
+  platform::FileInfo info;
+  while (path.has_relative_path() && platform::files().Status(path, info) != 0) path = path.parent_path();
   return path.empty() ? "." : platform::FromSysPath(path);
 }
 
@@ -66,23 +50,37 @@ AnsiString DataFileList(const std::string& fileSystem, int sizeMB) {
 
 }  // namespace
 
-void WriteMyIni(const AnsiString& folder, int sizeMB, int port) {
+bool MyIniCanHoldFolder(const AnsiString& folder) {
+  // The server reads a backslash in my.ini as an escape, ends the value at a
+  // double quote and the line at a line break: a folder holding one of these
+  // (or any other control character) would reach the server as another folder.
+  return std::none_of(folder.begin(), folder.end(), [](char ch) {
+    const auto c = static_cast<unsigned char>(ch);
+    return c == '"' || c == '\\' || c < 0x20 || c == 0x7f;
+  });
+}
+
+bool WriteMyIni(const AnsiString& folder, int sizeMB, int port) {
   AnsiString programFolder = platform::ProgramFolder();
   if (programFolder == "/") programFolder.clear();
-  RefuseUnsafeFolder(folder, "database folder");
-  RefuseUnsafeFolder(programFolder, "program folder");
+  if (!MyIniCanHoldFolder(folder) || !MyIniCanHoldFolder(programFolder)) return false;
 
   const std::string fileSystem = platform::env().FileSystemName(VolumePath(folder));
-  platform::TIniFile ini(platform::ProgramFile("DBServer/my.ini"));
   // my.ini is the server's file, not one of the program's code page 1251
   // files: the server takes the folders in it as the file system names them.
   const std::string dataDir = QuotedForServer(folder + "/");
-  ini.WriteInteger("mysqld", "port", port == 0 ? platform::ServicePort() : port);
-  ini.WriteString("mysqld", "datadir", dataDir);
-  ini.WriteString("mysqld", "innodb_data_home_dir", dataDir);
-  ini.WriteString("mysqld", "innodb_data_file_path", DataFileList(fileSystem, sizeMB));
-  ini.WriteString("mysqld", "basedir", QuotedForServer(programFolder + "/DBServer/"));
-  ini.UpdateFile();
+  try {
+    platform::TIniFile ini(platform::ProgramFile("DBServer/my.ini"));
+    ini.WriteInteger("mysqld", "port", port == 0 ? platform::ServicePort() : port);
+    ini.WriteString("mysqld", "datadir", dataDir);
+    ini.WriteString("mysqld", "innodb_data_home_dir", dataDir);
+    ini.WriteString("mysqld", "innodb_data_file_path", DataFileList(fileSystem, sizeMB));
+    ini.WriteString("mysqld", "basedir", QuotedForServer(programFolder + "/DBServer/"));
+    ini.UpdateFile();
+  } catch (const platform::EIniFileException&) {
+    return false;
+  }
+  return true;
 }
 
 bool IsAllDigits(const AnsiString& text) {
@@ -101,10 +99,8 @@ bool HasFreeSpace(int sizeMB, const AnsiString& path) {
 }
 
 std::int64_t GetFileSize64(const AnsiString& fileName) {
-  const int fd = open(platform::SysPath(fileName).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
-  struct stat st {};
-  const bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  close(fd);
-  return ok ? static_cast<std::int64_t>(st.st_size) : 0;
+  platform::FileInfo info;
+  if (platform::files().Status(platform::SysPath(fileName), info) != 0 || info.type != platform::FileType::Regular)
+    return 0;
+  return static_cast<std::int64_t>(info.size);
 }

@@ -70,3 +70,7 @@ bool TemporaryServer::WaitForEnd(int boundMs) const {
   }
   return true;
 }
+
+void TemporaryServer::EndByForce(int boundMs) const {
+  if (pid_ > 0) platform::KillProcessGroup(pid_, startTime_, boundMs);
+}

@@ -34,6 +34,9 @@ class TemporaryServer {
   MysqlHandle Connect(int port, const AnsiString& user, const AnsiString& password, int boundMs) const;
   // Waits up to `boundMs` for the program and its server to end.
   bool WaitForEnd(int boundMs) const;
+  // Ends the program and its server by force, and no other process; waits up
+  // to `boundMs` for them.
+  void EndByForce(int boundMs) const;
 
  private:
   pid_t pid_ = -1;

@@ -5,8 +5,10 @@
 
 #include "forms/FormUtil.h"
 #include "manager/KolvarIni.h"
+#include "manager/Kolvar_misc.h"
 #include "manager/MyIniBackup.h"
 #include "platform/vcl/Application.h"
+#include "platform/vcl/Dialogs.h"
 #include "platform/vcl/QtText.h"
 
 TfmMain* fmMain = nullptr;
@@ -129,6 +131,14 @@ void TfmMain::lbDBNamesDrawItem(QPainter& canvas, int index, const QRect& rect, 
     canvas.setFont(font);
     drawAt(4, 0, text);
   }
+}
+
+bool TfmMain::AcceptFolderName(const AnsiString& folder) {
+  if (MyIniCanHoldFolder(folder)) return true;
+  vcl::ShowError(this, Cp("Путь к папке содержит недопустимые символы (кавычки, обратную косую черту или "
+                          "управляющие символы):\n\"") +
+                           folder + "\"");
+  return false;
 }
 
 void TfmMain::AddDatabaseEntry(const AnsiString& name, const AnsiString& folder, const AnsiString& sizeText) {

@@ -48,6 +48,10 @@ class TfmMain : public QWidget, public forms::TfmMainForm {
   // and gives true when every table arrived whole. `newFolder` gets the folder.
   bool ConvertOldDatabase(MYSQL* oldDb, int sizeMB, AnsiString& newFolder);
 
+  // Shows the refusal of a folder that my.ini cannot name and gives false;
+  // true for a usable name.
+  bool AcceptFolderName(const AnsiString& folder);
+
   // Appends an entry to the three stores and "Kolvar.ini", selects and shows it.
   void AddDatabaseEntry(const AnsiString& name, const AnsiString& folder, const AnsiString& sizeText);
   // The status line and labels when no database is active.

@@ -1,7 +1,7 @@
 // Activation of a database: the server's configuration, the restart of the
 // service and the allocation watch.
 #include <QApplication>
-#include <filesystem>
+#include <cerrno>
 
 #include "manager/AllocationWatch.h"
 #include "manager/KolvarIni.h"
@@ -9,6 +9,7 @@
 #include "manager/ServiceNames.h"
 #include "manager/Umain.h"
 #include "manager/Zemtar_misc.h"
+#include "platform/FileSystem.h"
 #include "platform/ServerPorts.h"
 #include "platform/SysPath.h"
 #include "platform/vcl/Dialogs.h"
@@ -16,6 +17,21 @@
 #include "platform/service/ServiceReporter.h"
 
 namespace svc = platform::service;
+
+namespace {
+
+enum class FileState { Present, Missing, Unknown };
+
+// Unknown when the file system cannot tell, as below a folder that cannot be
+// searched.
+FileState StateOf(const AnsiString& path) {
+  platform::FileInfo info;
+  const int rc = platform::files().Status(platform::SysPath(path), info);
+  if (rc == 0) return FileState::Present;
+  return rc == ENOENT || rc == ENOTDIR ? FileState::Missing : FileState::Unknown;
+}
+
+}  // namespace
 
 void TfmMain::ReactivateAtStartup() {
   lbDBNames->SetItemIndex(ActiveDBIndex);
@@ -27,13 +43,20 @@ void TfmMain::btnActivateClick() {
   const AnsiString stored = vcl::FromQ(edDBFolder->text());
   if (stored.empty()) return;
   const AnsiString folder = MakeAbsolutePath(stored);
+  if (!AcceptFolderName(folder)) return;
   const int sizeMB = edReservSpace->Value();
-  if (!std::filesystem::exists(platform::SysPath(folder + "/zemtar1.dat")) && !HasFreeSpace(sizeMB, folder)) {
+  // A folder that cannot be searched (or a my.ini that cannot be written)
+  // ends the activation before anything changes.
+  const AnsiString failure =
+      Cp("Ошибка при активизации базы данных \"") + lbDBNames->Item(lbDBNames->ItemIndex()) + "\"";
+  const FileState firstDataFile = StateOf(folder + "/zemtar1.dat");
+  if (firstDataFile == FileState::Unknown) return SetStatus(vcl::clMaroon, failure);
+  if (firstDataFile == FileState::Missing && !HasFreeSpace(sizeMB, folder)) {
     vcl::ShowError(this, Cp("По пути:\n\"") + folder + Cp("\"\nнет достаточно свободного места для выделения его\n") +
                              Cp("под базу данных Zemtar с указанными вами параметрами."));
     return;
   }
-  WriteMyIni(folder, sizeMB, platform::ServicePort());
+  if (!WriteMyIni(folder, sizeMB, platform::ServicePort())) return SetStatus(vcl::clMaroon, failure);
   const int index = lbDBNames->ItemIndex();
   kolvar_ini::WriteActiveIndex(kolvar_ini::Path(), index);
   const AnsiString name = lbDBNames->Item(index);

@@ -1,11 +1,10 @@
 // Creating a database: the entering state of the parameter group, the choice
 // of the folder and its preparation.
-#include <filesystem>
-
 #include "manager/DatabaseFolder.h"
 #include "manager/Kolvar_misc.h"
 #include "manager/Umain.h"
 #include "manager/Zemtar_misc.h"
+#include "platform/FileSystem.h"
 #include "platform/ProgramFolder.h"
 #include "platform/SysPath.h"
 #include "platform/vcl/Dialogs.h"
@@ -35,7 +34,7 @@ void TfmMain::btnDBFolderClick() {
   const AnsiString chosen = BrowseForFolder(
       this, Cp("Выберите папку для файлов БД Zemtar.\nПапка должна быть заранее созданной и пустой."),
       platform::ProgramFolder());
-  if (!chosen.empty()) edDBFolder->setText(ToQ(MakeRelativePath(chosen)));
+  if (!chosen.empty() && AcceptFolderName(chosen)) edDBFolder->setText(ToQ(MakeRelativePath(chosen)));
 }
 
 void TfmMain::btnCreateDBApplyClick() {
@@ -56,12 +55,13 @@ bool TfmMain::PrepareNewDatabaseFolder(const AnsiString& folder, int sizeMB) {
     vcl::ShowError(this, Cp("Не указана папка для файлов базы данных"));
     return false;
   }
+  if (!AcceptFolderName(folder)) return false;
   if (IsOccupiedByDatabase(folder)) {
     vcl::ShowError(this, Cp("Уже имеется БД Zemtar по указанному пути:\n\"") + folder + "\"." + elsewhere);
     return false;
   }
-  std::error_code ec;
-  if (!std::filesystem::is_directory(platform::SysPath(folder), ec)) {
+  platform::FileInfo info;
+  if (platform::files().Status(platform::SysPath(folder), info) != 0 || info.type != platform::FileType::Directory) {
     vcl::ShowError(this, Cp("Указанная папка не существует:\n\"") + folder + "\"");
     return false;
   }
@@ -70,7 +70,8 @@ bool TfmMain::PrepareNewDatabaseFolder(const AnsiString& folder, int sizeMB) {
                              Cp(" мб по указанному пути:\n\"") + folder + "\"." + elsewhere);
     return false;
   }
-  if (!PopulateDatabaseFolder(folder, TemplateTablesDir())) {
+  // A folder that cannot be listed might hold anything: it is not used.
+  if (!CanListFolder(folder) || !PopulateDatabaseFolder(folder, TemplateTablesDir())) {
     vcl::ShowError(this, Cp("Не удалось подготовить папку для базы данных:\n\"") + folder + "\"");
     return false;
   }

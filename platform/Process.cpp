@@ -248,4 +248,20 @@ int KillProcessesOfExecutable(const std::string& exePath, int waitMs) {
   return static_cast<int>(signalled.size());
 }
 
+int KillProcessGroup(pid_t leader, std::uint64_t leaderStartTime, int waitMs) {
+  if (leader <= 0) return 0;
+  // A leader id that now names another process: that group is not ours.
+  if (const auto stat = ReadProcessStat(leader); stat && stat->startTime != leaderStartTime) return 0;
+  std::vector<ProcessHandle> signalled;
+  for (const auto& [pid, stat] : ListProcesses()) {
+    if (pid == getpid() || IsDead(stat.state) || stat.processGroup != leader) continue;
+    ProcessHandle handle(pid);
+    const auto now = ReadProcessStat(pid);
+    if (!handle.Valid() || !now || now->startTime != stat.startTime) continue;
+    if (handle.Signal(SIGKILL)) signalled.push_back(std::move(handle));
+  }
+  WaitForEnd(signalled, waitMs);
+  return static_cast<int>(signalled.size());
+}
+
 }  // namespace platform

@@ -57,4 +57,9 @@ std::vector<pid_t> ProcessesOfExecutable(const std::string& exePath);
 // the number of processes signalled.
 int KillProcessesOfExecutable(const std::string& exePath, int waitMs);
 
+// Ends by force (SIGKILL) every member of the process group that `leader`
+// started (its start time given, as ProcessGroupAlive takes it), then waits up
+// to `waitMs` for them to end. Gives the number of processes signalled.
+int KillProcessGroup(pid_t leader, std::uint64_t leaderStartTime, int waitMs);
+
 }  // namespace platform

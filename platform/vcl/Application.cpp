@@ -1,5 +1,6 @@
 #include "platform/vcl/Application.h"
 
+#include <QLibraryInfo>
 #include <QMetaObject>
 
 #include "platform/Exception.h"
@@ -11,6 +12,9 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
   // Closing the main window ends the program whatever else is open; the main
   // window asks for that itself.
   setQuitOnLastWindowClosed(false);
+  // Without the translation installed the standard dialogs stay in English.
+  if (qtTranslation_.load(QStringLiteral("qtbase_ru"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    installTranslator(&qtTranslation_);
 }
 
 void TApplication::Terminate() {

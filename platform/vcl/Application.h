@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QTranslator>
 #include <exception>
 
 #include "platform/Cp1251.h"
@@ -8,7 +9,8 @@
 namespace vcl {
 
 // The application object: its title, its termination request and the display
-// of exceptions that escape an event handler (the loop then goes on).
+// of exceptions that escape an event handler (the loop then goes on). Qt's own
+// dialogs speak Russian with the program (the system's qtbase_ru).
 class TApplication : public QApplication {
   Q_OBJECT
  public:
@@ -30,6 +32,7 @@ class TApplication : public QApplication {
  private:
   AnsiString title_;
   bool terminated_ = false;
+  QTranslator qtTranslation_;
 };
 
 TApplication* Application();

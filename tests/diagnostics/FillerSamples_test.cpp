@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 
 #include "diagnostics/Fdb_filler.h"
@@ -12,6 +13,7 @@
 #include "platform/SysPath.h"
 #include "platform/vcl/QtText.h"
 #include "tests/diagnostics/FillerFixture.h"
+#include "tests/support/FaultyFileSystem.h"
 #include "tests/support/FixedClock.h"
 #include "tests/support/ScriptedDialogs.h"
 
@@ -105,10 +107,10 @@ TEST_F(FillerScan, AFolderWithACyrillicNameIsOpenedByItsCp1251Text) {
 }
 
 TEST_F(FillerScan, AnUnreadableFileIsSkipped) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
   WriteFile(samples / "locked.jpg", "secret");
   WriteFile(samples / "open.jpg", "ok");
-  ASSERT_EQ(chmod((samples / "locked.jpg").c_str(), 0), 0);
+  FaultyFileSystem faults;
+  faults.Fail(FileOp::Read, "locked.jpg", EACCES);
   const db_filler::SampleScan scan = db_filler::ScanSamples(samples.path(), *store);
   ASSERT_EQ(scan.found, 1);
   EXPECT_EQ(store->FillNames[0], "open.jpg");

@@ -2,6 +2,7 @@
 // activation and of the folder preparation; no server runs here.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <map>
 
@@ -11,6 +12,7 @@
 #include "platform/FileSystem.h"
 #include "platform/IniFile.h"
 #include "platform/vcl/QtText.h"
+#include "tests/support/FaultyFileSystem.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/TempDir.h"
 
@@ -167,6 +169,122 @@ TEST_F(CreateRemoveTest, AFailedPreparationRemovesWhatItMadeAndAddsNothing) {
   EXPECT_EQ(LastMessage(), Cp("Не удалось подготовить папку для базы данных:\n\"") + data.path() + "\"");
   EXPECT_EQ(w->lbDBNames->Count(), 0);
   EXPECT_TRUE(std::filesystem::is_empty(data.path()));
+}
+
+AnsiString Refusal(const std::string& folder) {
+  return Cp("Путь к папке содержит недопустимые символы (кавычки, обратную косую черту или управляющие "
+            "символы):\n\"") +
+         folder + "\"";
+}
+
+// Folder names that my.ini cannot hold.
+const std::vector<std::string> kUnusableNames = {"quote\"d", "back\\slash", "line\nfeed"};
+
+TEST_F(CreateRemoveTest, AFolderMyIniCannotNameIsRefusedAndNothingIsWritten) {
+  auto w = Open();
+  TempDir parent("kolvar-names");
+  for (const std::string& name : kUnusableNames) {
+    const std::string path = parent / name;
+    std::filesystem::create_directory(path);
+    // Chosen in the browser: refused at once, the field stays empty.
+    dialogs.Clear();
+    dialogs.ChooseFolder(path);
+    w->btnCreateDBClick();
+    w->btnDBFolderClick();
+    ASSERT_EQ(dialogs.messages().size(), 1u) << name;
+    EXPECT_EQ(LastMessage(), Refusal(path)) << name;
+    EXPECT_EQ(dialogs.messages().back().caption, Cp("Ошибка"));
+    EXPECT_EQ(FromQ(w->edDBFolder->text()), "") << name;
+    // Entered otherwise: refused when applied.
+    dialogs.Clear();
+    w->edDBFolder->setText(vcl::ToQ(path));
+    w->btnCreateDBApplyClick();
+    EXPECT_EQ(LastMessage(), Refusal(path)) << name;
+    EXPECT_TRUE(w->btnCreateDBApply->isVisible());
+    EXPECT_TRUE(std::filesystem::is_empty(path)) << name;
+  }
+  EXPECT_EQ(w->lbDBNames->Count(), 0);
+  EXPECT_FALSE(Exists(folder / "Kolvar.ini"));
+}
+
+// What the folder held before a failed preparation stays as it was: a file
+// in the way of "zemtardb" or "mysql", and the operator's own files.
+TEST_F(CreateRemoveTest, AFailedPreparationKeepsWhatWasThereBefore) {
+  struct Case {
+    const char* what;
+    const char* existing;  // a file of the folder before the preparation
+    int failedCopy;        // the template copy that fails, 0 for none
+  };
+  for (const Case& c : {Case{"a file named zemtardb", "zemtardb", 0}, Case{"a file named mysql", "mysql", 0},
+                        Case{"a failed template copy", "notes.txt", 2}}) {
+    auto w = Open();
+    TempDir data("kolvar-db");
+    WriteFile(data / c.existing, "the operator's bytes");
+    FaultyFileSystem faults;
+    if (c.failedCopy > 0) faults.Fail(FileOp::Copy, "", EIO, c.failedCopy);
+    Create(*w, data.path());
+    EXPECT_EQ(LastMessage(), Cp("Не удалось подготовить папку для базы данных:\n\"") + data.path() + "\"") << c.what;
+    if (c.failedCopy > 0) {
+      EXPECT_EQ(faults.Failures(FileOp::Copy), 1) << c.what;
+    }
+    EXPECT_EQ(ReadFile(data / c.existing), "the operator's bytes") << c.what;
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(data.path())) left.push_back(e.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{c.existing}) << c.what << ": only what was there";
+    EXPECT_EQ(w->lbDBNames->Count(), 0) << c.what;
+    EXPECT_FALSE(Exists(folder / "Kolvar.ini")) << c.what;
+  }
+}
+
+// A hand-edited list: the entry's folder cannot be named in my.ini, or lies
+// below a folder that cannot be searched. Clicked or at start, the
+// activation changes nothing.
+TEST_F(CreateRemoveTest, AnUnusableStoredFolderIsNotActivated) {
+  TempDir data("kolvar-db");
+  const std::string myIni = ReadFile(folder / "DBServer/my.ini");
+  const auto list = [](const std::string& path, int active) {
+    return "[DataBases]\r\nCount=1\r\nActiveDBIndex=" + std::to_string(active) +
+           "\r\n[DB1]\r\nName=one\r\nPath=" + path + "\r\nReservedSpace=128\r\n";
+  };
+  const AnsiString maroon = Cp("Ошибка при активизации базы данных \"one\"");
+  for (const bool atStart : {false, true}) {
+    // Below a folder that cannot be searched.
+    {
+      const std::string db = data / "locked/db";
+      std::filesystem::create_directories(db);
+      FaultyFileSystem faults;
+      faults.Fail(FileOp::Status, "locked/db/zemtar1.dat", EACCES);
+      faults.Fail(FileOp::List, "locked/db", EACCES);
+      dialogs.Clear();
+      WriteFile(folder / "Kolvar.ini", list(db, atStart ? 0 : -1));
+      auto w = std::make_unique<TfmMain>();
+      w->show();
+      if (!atStart) w->btnActivateClick();
+      EXPECT_TRUE(w->isVisible());
+      EXPECT_EQ(FromQ(w->lblDBStatus->text()), maroon) << atStart;
+      EXPECT_EQ(vcl::FontColor(w->lblDBStatus), vcl::clMaroon);
+      EXPECT_TRUE(dialogs.messages().empty());
+      EXPECT_FALSE(w->KolvarTimer->isActive());
+      EXPECT_EQ(ReadFile(folder / "DBServer/my.ini"), myIni);
+      EXPECT_EQ(ReadFile(kolvar_ini::Path()), list(db, atStart ? 0 : -1));
+    }
+    // A name that my.ini cannot hold (a line of Kolvar.ini holds no line feed).
+    for (const std::string& name : {"quote\"d", "back\\slash", "tab\tbed"}) {
+      const std::string db = data / name;
+      std::filesystem::create_directories(db);
+      dialogs.Clear();
+      WriteFile(folder / "Kolvar.ini", list(db, atStart ? 0 : -1));
+      auto w = std::make_unique<TfmMain>();
+      w->show();
+      if (!atStart) w->btnActivateClick();
+      ASSERT_EQ(dialogs.messages().size(), 1u) << name;
+      EXPECT_EQ(dialogs.messages()[0].text, Refusal(db)) << name;
+      EXPECT_FALSE(w->KolvarTimer->isActive());
+      EXPECT_EQ(ReadFile(folder / "DBServer/my.ini"), myIni);
+      EXPECT_EQ(ReadFile(kolvar_ini::Path()), list(db, atStart ? 0 : -1));
+      EXPECT_EQ(ActiveDBIndex, atStart ? 0 : -1);
+    }
+  }
 }
 
 TEST_F(CreateRemoveTest, ActivationChecksTheSpaceOnlyForAFolderWithoutDataFiles) {

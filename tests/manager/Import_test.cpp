@@ -349,4 +349,87 @@ TEST_F(ImportTest, AFailureInTheMiddleRestoresMyIniAndAddsNothing) {
   EXPECT_FALSE(Exists(folder / "Kolvar.ini"));
 }
 
+// The service runs the active database while the operator imports: what the
+// import refuses, or what fails in it, must not take that database down.
+class ImportBesideARunningService : public ImportTest {
+ protected:
+  void SetUp() override {
+    const std::string active = folder / "Data/Active";
+    MakeCurrentDatabaseFolder(active, 128);
+    WriteFile(folder / "Kolvar.ini",
+              "[DataBases]\r\nCount=1\r\nActiveDBIndex=0\r\n[DB1]\r\nName=active\r\nPath=Data/Active\r\n"
+              "ReservedSpace=128\r\n");
+    Open();
+    ASSERT_TRUE(WaitForActivation(*w));
+    ASSERT_TRUE(WaitForServiceState(4));
+    ASSERT_TRUE(ServerAnswers());
+    myIni = ReadFile(folder / "DBServer/my.ini");
+    kolvarIni = ReadFile(folder / "Kolvar.ini");
+  }
+
+  static pid_t ServicePid() {
+    platform::service::ServiceStatus status;
+    platform::service::QueryServiceStatus(kDBServiceName, status);
+    return static_cast<pid_t>(status.processId);
+  }
+
+  bool ServerAnswers() const {
+    const Accounts accounts = ReadAccounts(folder.path());
+    MysqlConnection work(3307, accounts.workUser, accounts.workPassword);
+    return work && work.Query("USE `ZemtarDB`") && work.Scalar("SELECT 1") == "1";
+  }
+
+  std::string kolvarIni;
+};
+
+TEST_F(ImportBesideARunningService, AFolderMyIniCannotNameIsRefusedAndTheServiceRunsOn) {
+  const pid_t service = ServicePid();
+  const pid_t server = ServerPid(folder / "Data/Active");
+  ASSERT_GT(service, 0);
+  for (const std::string name : {"quote\"d", "back\\slash", "line\nfeed"}) {
+    // A database folder in every other way.
+    const std::string chosen = source / name;
+    fs::create_directories(chosen + "/mysql");
+    WriteFile(chosen + "/zemtar1.dat", std::string(2 * 1048576, '\0'));
+    dialogs.Clear();
+    dialogs.ChooseFolder(chosen);
+    dialogs.AnswerInput("never asked");
+
+    w->btnImportDBClick();
+
+    EXPECT_EQ(MessageTexts(), std::vector<AnsiString>{Cp("Путь к папке содержит недопустимые символы (кавычки, "
+                                                         "обратную косую черту или управляющие символы):\n\"") +
+                                                      chosen + "\""})
+        << name;
+    EXPECT_EQ(dialogs.messages()[0].icon, vcl::MsgIcon::Error);
+    EXPECT_EQ(dialogs.shown().size(), 2u) << "the browser and the box, no name question";
+    EXPECT_EQ(ServicePid(), service) << name;
+    EXPECT_EQ(ServerPid(folder / "Data/Active"), server) << name;
+    EXPECT_TRUE(ProcessAlive(server));
+    EXPECT_TRUE(ServerAnswers()) << name;
+    EXPECT_TRUE(ReadFile(folder / "DBServer/my.ini") == myIni) << name;
+    EXPECT_TRUE(ReadFile(folder / "Kolvar.ini") == kolvarIni) << name;
+    EXPECT_FALSE(Exists(folder / "DBServer/my_copy.ini"));
+  }
+  EXPECT_EQ(w->lbDBNames->Count(), 1);
+}
+
+TEST_F(ImportBesideARunningService, AFailedImportEndsOnlyItsOwnServerAndStartsTheServiceAgain) {
+  SetLegacyRootPassword("wrongpw");
+  const std::string old = CopyOfOldDatabase();
+  dialogs.ChooseFolder(old);
+  dialogs.AnswerInput("old");
+
+  w->btnImportDBClick();
+
+  EXPECT_EQ(MessageTexts(),
+            (std::vector<AnsiString>{Cp("Не удалось открыть указанную базу данных."), kImportFailure}));
+  EXPECT_NE(ReadServerLog(old).find("port: 3308"), std::string::npos) << "the temporary server ran";
+  ExpectCleanEnd();
+  EXPECT_EQ(GetServiceState(kDBServiceName), 4) << "running again, as it was";
+  EXPECT_TRUE(ServerAnswers());
+  EXPECT_TRUE(ReadFile(folder / "Kolvar.ini") == kolvarIni);
+  EXPECT_EQ(platform::ProcessesOfExecutable(ServerProgram()), std::vector<pid_t>{ServicePid()});
+}
+
 }  // namespace

@@ -182,21 +182,21 @@ TEST_F(WriteMyIniTest, AsksTheVolumeOfTheNearestExistingFolder) {
 TEST_F(WriteMyIniTest, RefusesFolderNamesThatWouldChangeMyIni) {
   for (const std::string& folder : std::vector<std::string>{"/data/a\"b", "/data/a\\b", "/data/a\nb", "/data/a\rb",
                                                           "/data/a\tb", "/data/a\x7f", "/data/a\x01"}) {
-    EXPECT_THROW(WriteMyIni(folder, 1024, 3307), platform::EIniFileException) << folder;
+    EXPECT_FALSE(WriteMyIni(folder, 1024, 3307)) << folder;
     EXPECT_EQ(ReadFile(MyIni()), kInstalled) << "never written";
   }
 }
 
 TEST_F(WriteMyIniTest, RefusesAProgramFolderThatWouldChangeMyIni) {
   platform::SetProgramFolderOverride(folder_.path() + "/a\"b");
-  EXPECT_THROW(WriteMyIni("/data/DB1", 1024, 3307), platform::EIniFileException);
+  EXPECT_FALSE(WriteMyIni("/data/DB1", 1024, 3307));
   platform::SetProgramFolderOverride(folder_.path());
 }
 
 TEST_F(WriteMyIniTest, AFailedWriteReachesTheCallerAndKeepsTheFile) {
   testing_support::FaultyFileSystem faults;
   faults.Fail(FileOp::Replace, "DBServer/my.ini", ENOSPC);
-  EXPECT_THROW(WriteMyIni("/data/DB1", 1024, 3307), platform::EIniFileException);
+  EXPECT_FALSE(WriteMyIni("/data/DB1", 1024, 3307));
   EXPECT_EQ(ReadFile(MyIni()), kInstalled);
   EXPECT_EQ(faults.Failures(FileOp::Replace), 1) << "one write for the five keys";
 }
@@ -205,7 +205,7 @@ TEST_F(WriteMyIniTest, ReplacesMyIniOnceAWhole) {
   testing_support::FaultyFileSystem counting;
   WriteMyIni("/data/DB1", 1024, 3307);
   counting.Fail(FileOp::Replace, "DBServer/my.ini", ENOSPC);  // counts the writes that follow
-  EXPECT_THROW(WriteMyIni("/data/DB2", 1024, 3307), platform::EIniFileException);
+  EXPECT_FALSE(WriteMyIni("/data/DB2", 1024, 3307));
   EXPECT_EQ(counting.Failures(FileOp::Replace), 1);
   EXPECT_EQ(ReadFile(MyIni()), Expected("3307", "/data/DB1/", "zemtar1.dat:1024M", folder_.path()));
 }

@@ -1,10 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
+#include "platform/vcl/Dialogs.h"
 #include "platform/vcl/Gauge.h"
 #include "platform/vcl/ListBox.h"
 #include "platform/vcl/SpinEdit.h"
+#include "platform/vcl/QtText.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -101,6 +110,29 @@ TEST(TCGauge, ClampsProgressAndReportsPercent) {
   EXPECT_EQ(gauge.PercentDone(), 100);
   gauge.SetProgress(-3);
   EXPECT_EQ(gauge.Progress(), 0);
+}
+
+// The folder browser is Qt's own dialog: the application loads Qt's Russian
+// texts, so its buttons and labels read as the rest of the program.
+TEST(StandardDialogs, TheFolderBrowserSpeaksRussian) {
+  const testing_support::TempDir start("kolvar-browse");
+  QStringList texts;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!dialog) return;
+    poll.stop();
+    for (const auto* box : dialog->findChildren<QDialogButtonBox*>())
+      for (const auto* button : box->buttons()) texts << button->text();
+    for (const char* name : {"lookInLabel", "fileNameLabel"})
+      if (const auto* label = dialog->findChild<QLabel*>(name)) texts << label->text();
+    dialog->reject();
+  });
+  poll.start(20);
+  EXPECT_EQ(vcl::dialogs().BrowseForFolder(nullptr, "title", start.path()), "");
+  EXPECT_EQ(texts, (QStringList{QString::fromUtf8("&Выбрать"), QString::fromUtf8("Отмена"),
+                                QString::fromUtf8("Перейти к:"), QString::fromUtf8("Каталог:")}))
+      << texts.join(" | ").toStdString();
 }
 
 }  // namespace

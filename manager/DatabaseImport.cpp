@@ -1,0 +1,118 @@
+#include "manager/DatabaseImport.h"
+
+#include <utility>
+
+#include "foundation/Accounts.h"
+#include "manager/AllocationWatch.h"
+#include "manager/Kolvar_misc.h"
+#include "manager/MyIniBackup.h"
+#include "manager/ServiceNames.h"
+#include "manager/Zemtar_misc.h"
+#include "platform/FileSystem.h"
+#include "platform/ServerPorts.h"
+#include "platform/SysPath.h"
+
+namespace {
+
+// How long the temporary server may take to let "root" in, and to end after
+// its shutdown request.
+constexpr int kTemporaryServerBoundMs = 60000;
+// How long the forced end waits for the temporary server's processes to go.
+constexpr int kForcedEndWaitMs = 10000;
+
+
+platform::FileType TypeOf(const AnsiString& path) {
+  platform::FileInfo info;
+  return platform::files().Status(platform::SysPath(path), info) == 0 ? info.type : platform::FileType::Missing;
+}
+
+}  // namespace
+
+std::int64_t ImportableDataSize(const AnsiString& folder) {
+  if (TypeOf(folder + "/mysql") != platform::FileType::Directory) return 0;
+  if (TypeOf(folder + "/zemtar1.dat") == platform::FileType::Missing) return 0;
+  return DataFilesSize(folder);
+}
+
+DatabaseImport::DatabaseImport(AnsiString source, int sizeMB, Window& window)
+    : source_(std::move(source)), sizeMB_(sizeMB), window_(window) {}
+
+DatabaseImport::~DatabaseImport() { Undo(); }
+
+DatabaseImport::Outcome DatabaseImport::Run() {
+  Outcome outcome;
+  // Without its copy my.ini could not be put back: nothing changes then.
+  myIniSaved_ = SaveMyIniCopy();
+  if (myIniSaved_) outcome = ProbeAndOpen();
+  failed_ = outcome.result == Result::Failed;
+  Undo();
+  return outcome;
+}
+
+// The probe: the service on the folder, tried with the schema owner.
+DatabaseImport::Outcome DatabaseImport::ProbeAndOpen() {
+  if (!WriteMyIni(source_, sizeMB_, platform::ServicePort())) return {};
+  TouchService();
+  StopServiceByName(kDBServiceName, true);
+  window_.RepaintPanel();
+  StartServiceByName(kDBServiceName, true);
+  window_.RepaintWindow();
+  const DBAccounts accounts = ReadDBAccounts();
+  server_ = ConnectLocalServer(platform::ServicePort(), accounts.DBOwnerUser, accounts.DBOwnerPassword);
+  if (!server_) return OpenOldDatabase();
+  StopServiceByName(kDBServiceName, false);
+  return {Result::Current, source_};
+}
+
+// An old database: its own server on the folder, opened as "root".
+DatabaseImport::Outcome DatabaseImport::OpenOldDatabase() {
+  server_.reset();
+  window_.RepaintWindow();
+  StopServiceByName(kDBServiceName, true);
+  if (!WriteMyIni(source_, sizeMB_, platform::TemporaryServerPort())) return {};
+  temporaryStarted_ = temporary_.Start();
+  window_.RepaintWindow();
+  if (temporaryStarted_)
+    server_ = temporary_.Connect(platform::TemporaryServerPort(), "root", ReadDBAccounts().LegacyRootPassword,
+                                 kTemporaryServerBoundMs);
+  if (!server_) {
+    window_.ReportOldDatabaseUnopened();
+    return {};
+  }
+  if (!window_.ConfirmConversion()) {
+    mysql_shutdown(server_.get(), SHUTDOWN_DEFAULT);
+    return {Result::Declined, {}};
+  }
+  AnsiString newFolder;
+  if (!window_.ConvertOldDatabase(server_.get(), sizeMB_, newFolder)) return {};
+  return {Result::Converted, newFolder};
+}
+
+void DatabaseImport::TouchService() {
+  if (serviceTouched_) return;
+  const int state = GetServiceState(kDBServiceName);
+  serviceWasRunning_ = state == static_cast<int>(platform::service::kRunning) ||
+                       state == static_cast<int>(platform::service::kStartPending);
+  serviceTouched_ = true;
+}
+
+// Each step undoes one change and is done once; an import that ends early
+// (its window gone with an exception) is undone as well.
+void DatabaseImport::Undo() {
+  server_.reset();
+  if (temporaryStarted_) {
+    // Asked to shut down when the import went its way; ended by force when it
+    // failed or does not end in time.
+    if (failed_ || !temporary_.WaitForEnd(kTemporaryServerBoundMs)) temporary_.EndByForce(kForcedEndWaitMs);
+    temporaryStarted_ = false;
+  }
+  // The service ran the probe or the conversion's new folder: it ends before
+  // my.ini names its own folder again.
+  if (serviceTouched_) StopServiceByName(kDBServiceName, true);
+  if (myIniSaved_) {
+    RestoreMyIniCopy();
+    myIniSaved_ = false;
+  }
+  if (serviceTouched_ && serviceWasRunning_) StartServiceByName(kDBServiceName, true);
+  serviceTouched_ = false;
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstdint>
+
+#include "manager/LocalServer.h"
+#include "platform/Cp1251.h"
+
+// The size in bytes of the data files of a folder that holds a database (the
+// folder "mysql" and the file zemtar1.dat); 0 for any other folder, and for
+// one that cannot be searched.
+std::int64_t ImportableDataSize(const AnsiString& folder);
+
+// The import of a database folder once the operator has chosen and named it:
+// the probe through the service, and for an old database the temporary server
+// and the conversion. Whatever it changed it undoes when it ends, and only
+// that: my.ini comes back from its copy, only the temporary server that this
+// import started is ended by force, and the service is left running or
+// stopped as the import found it.
+class DatabaseImport {
+ public:
+  // What the import needs of its window: repaints, its messages and
+  // questions, and the conversion, which shows its own.
+  class Window {
+   public:
+    virtual ~Window() = default;
+    virtual void RepaintPanel() = 0;
+    virtual void RepaintWindow() = 0;
+    // The temporary server did not let the legacy root account in.
+    virtual void ReportOldDatabaseUnopened() = 0;
+    // Asks for the conversion; false when the operator declined (and has been told).
+    virtual bool ConfirmConversion() = 0;
+    // Converts the old database open on `oldDb`; it asks the temporary server to
+    // shut down. `newFolder` gets the new database's folder.
+    virtual bool ConvertOldDatabase(MYSQL* oldDb, int sizeMB, AnsiString& newFolder) = 0;
+  };
+
+  enum class Result {
+    Current,    // taken over as it is
+    Converted,  // converted into a new folder
+    Declined,   // the operator declined the conversion
+    Failed,
+  };
+  struct Outcome {
+    Result result = Result::Failed;
+    AnsiString entryFolder;  // the folder of the new entry (Current, Converted)
+  };
+
+  DatabaseImport(AnsiString source, int sizeMB, Window& window);
+  ~DatabaseImport();
+  DatabaseImport(const DatabaseImport&) = delete;
+  DatabaseImport& operator=(const DatabaseImport&) = delete;
+
+  // Runs the import once and undoes its changes before it returns.
+  Outcome Run();
+
+ private:
+  Outcome ProbeAndOpen();
+  Outcome OpenOldDatabase();
+  void TouchService();
+  void Undo();
+
+  AnsiString source_;
+  int sizeMB_;
+  Window& window_;
+  MysqlHandle server_;
+  TemporaryServer temporary_;
+  bool myIniSaved_ = false;
+  bool serviceTouched_ = false;
+  bool serviceWasRunning_ = false;
+  bool temporaryStarted_ = false;
+  bool failed_ = true;  // until Run says otherwise
+};
