@@ -7,6 +7,7 @@
 #include "manager/Kolvar_misc.h"
 #include "manager/MyIniBackup.h"
 #include "manager/ServiceNames.h"
+#include "manager/ServiceWait.h"
 #include "manager/Zemtar_misc.h"
 #include "platform/FileSystem.h"
 #include "platform/ServerPorts.h"
@@ -24,6 +25,19 @@ constexpr int kForcedEndWaitMs = 10000;
 platform::FileType TypeOf(const AnsiString& path) {
   platform::FileInfo info;
   return platform::files().Status(platform::SysPath(path), info) == 0 ? info.type : platform::FileType::Missing;
+}
+
+// Stops the service and waits until it has stopped, also when a stop or a
+// start is already under way (the conversion asks for its stop without
+// waiting).
+void StopServiceAndWait() {
+  namespace svc = platform::service;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (StopServiceByName(kDBServiceName, true)) return;
+    svc::ServiceStatus status;
+    if (svc::QueryServiceStatus(platform::SysText(kDBServiceName), status) != svc::kSuccess) return;
+    if (status.state == svc::kStopped || WaitForServiceState(kDBServiceName, svc::kStopped, status)) return;
+  }
 }
 
 }  // namespace
@@ -108,7 +122,7 @@ void DatabaseImport::Undo() {
   }
   // The service ran the probe or the conversion's new folder: it ends before
   // my.ini names its own folder again.
-  if (serviceTouched_) StopServiceByName(kDBServiceName, true);
+  if (serviceTouched_) StopServiceAndWait();
   if (myIniSaved_) {
     RestoreMyIniCopy();
     myIniSaved_ = false;

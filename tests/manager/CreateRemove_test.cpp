@@ -269,7 +269,7 @@ TEST_F(CreateRemoveTest, AnUnusableStoredFolderIsNotActivated) {
       EXPECT_EQ(ReadFile(kolvar_ini::Path()), list(db, atStart ? 0 : -1));
     }
     // A name that my.ini cannot hold (a line of Kolvar.ini holds no line feed).
-    for (const std::string& name : {"quote\"d", "back\\slash", "tab\tbed"}) {
+    for (const std::string name : {"quote\"d", "back\\slash", "tab\tbed"}) {
       const std::string db = data / name;
       std::filesystem::create_directories(db);
       dialogs.Clear();
