@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QTest>
+#include <cerrno>
 #include <filesystem>
 
 #include "manager/KolvarIni.h"
@@ -25,6 +26,7 @@
 #include "platform/SysPath.h"
 #include "platform/service/ServiceManager.h"
 #include "platform/vcl/QtText.h"
+#include "tests/support/FaultyFileSystem.h"
 #include "tests/support/OldDatabase.h"
 #include "tests/support/MainWindowWait.h"
 #include "tests/support/ScriptedDialogs.h"
@@ -382,7 +384,7 @@ class ImportBesideARunningService : public ImportTest {
   std::string kolvarIni;
 };
 
-TEST_F(ImportBesideARunningService, AFolderMyIniCannotNameIsRefusedAndTheServiceRunsOn) {
+TEST_F(ImportBesideARunningService, RefusalsAndFailuresBeforeAnyServerLeaveTheServiceAsItRuns) {
   const pid_t service = ServicePid();
   const pid_t server = ServerPid(folder / "Data/Active");
   ASSERT_GT(service, 0);
@@ -411,6 +413,27 @@ TEST_F(ImportBesideARunningService, AFolderMyIniCannotNameIsRefusedAndTheService
     EXPECT_TRUE(ReadFile(folder / "Kolvar.ini") == kolvarIni) << name;
     EXPECT_FALSE(Exists(folder / "DBServer/my_copy.ini"));
   }
+
+  // A usable folder, but my.ini cannot be written for it.
+  const std::string chosen = source / "usable";
+  fs::create_directories(chosen + "/mysql");
+  WriteFile(chosen + "/zemtar1.dat", std::string(2 * 1048576, '\0'));
+  dialogs.Clear();
+  dialogs.ChooseFolder(chosen);
+  dialogs.AnswerInput("usable");
+  {
+    FaultyFileSystem faults;
+    faults.Fail(FileOp::Replace, "DBServer/my.ini", ENOSPC, 1);  // the restore after it succeeds
+    w->btnImportDBClick();
+    EXPECT_EQ(faults.Failures(FileOp::Replace), 1);
+  }
+  EXPECT_EQ(MessageTexts(), std::vector<AnsiString>{kImportFailure});
+  EXPECT_EQ(ServicePid(), service);
+  EXPECT_EQ(ServerPid(folder / "Data/Active"), server);
+  EXPECT_TRUE(ServerAnswers());
+  EXPECT_TRUE(ReadFile(folder / "DBServer/my.ini") == myIni);
+  EXPECT_TRUE(ReadFile(folder / "Kolvar.ini") == kolvarIni);
+  EXPECT_FALSE(Exists(folder / "DBServer/my_copy.ini"));
   EXPECT_EQ(w->lbDBNames->Count(), 1);
 }
 
