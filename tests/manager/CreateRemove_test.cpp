@@ -214,14 +214,18 @@ TEST_F(CreateRemoveTest, AFailedPreparationKeepsWhatWasThereBefore) {
     const char* what;
     const char* existing;  // a file of the folder before the preparation
     int failedCopy;        // the template copy that fails, 0 for none
+    bool unlisted;         // the folder cannot be listed
   };
-  for (const Case& c : {Case{"a file named zemtardb", "zemtardb", 0}, Case{"a file named mysql", "mysql", 0},
-                        Case{"a failed template copy", "notes.txt", 2}}) {
+  for (const Case& c : {Case{"a file named zemtardb", "zemtardb", 0, false},
+                        Case{"a file named mysql", "mysql", 0, false},
+                        Case{"a failed template copy", "notes.txt", 2, false},
+                        Case{"a folder that cannot be listed", "notes.txt", 0, true}}) {
     auto w = Open();
     TempDir data("kolvar-db");
     WriteFile(data / c.existing, "the operator's bytes");
     FaultyFileSystem faults;
     if (c.failedCopy > 0) faults.Fail(FileOp::Copy, "", EIO, c.failedCopy);
+    if (c.unlisted) faults.Fail(FileOp::List, data.path(), EACCES);
     Create(*w, data.path());
     EXPECT_EQ(LastMessage(), Cp("Не удалось подготовить папку для базы данных:\n\"") + data.path() + "\"") << c.what;
     if (c.failedCopy > 0) {
