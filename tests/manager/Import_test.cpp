@@ -377,7 +377,7 @@ class ImportBesideARunningService : public ImportTest {
 
   bool ServerAnswers() const {
     const Accounts accounts = ReadAccounts(folder.path());
-    MysqlConnection work(3307, accounts.workUser, accounts.workPassword);
+    MysqlConnection work(platform::ServicePort(), accounts.workUser, accounts.workPassword);
     return work && work.Query("USE `ZemtarDB`") && work.Scalar("SELECT 1") == "1";
   }
 
@@ -447,7 +447,8 @@ TEST_F(ImportBesideARunningService, AFailedImportEndsOnlyItsOwnServerAndStartsTh
 
   EXPECT_EQ(MessageTexts(),
             (std::vector<AnsiString>{Cp("Не удалось открыть указанную базу данных."), kImportFailure}));
-  EXPECT_NE(ReadServerLog(old).find("port: 3308"), std::string::npos) << "the temporary server ran";
+  EXPECT_NE(ReadServerLog(old).find("port: " + std::to_string(platform::TemporaryServerPort())), std::string::npos)
+      << "the temporary server ran";
   ExpectCleanEnd();
   EXPECT_EQ(GetServiceState(kDBServiceName), 4) << "running again, as it was";
   EXPECT_TRUE(ServerAnswers());
