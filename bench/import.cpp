@@ -185,9 +185,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   const double copy = Seconds(copyEnd - copyStart);
+  const double copyRate = kNumbers / copy, dumpRate = kNumbers / dump;
   std::printf("import with conversion, click to end: %.1f s\n", import);
-  std::printf("copy of numbers and images: %.1f s, %.0f rows/s\n", copy, kNumbers / copy);
-  std::printf("mariadb-dump | mariadb of numbers and images: %.1f s, %.0f rows/s\n", dump, kNumbers / dump);
-  std::printf("ratio copy / dump and load: %.2f\n", copy / dump);
+  std::printf("conversion, copy of numbers and images: %.1f s, %.0f rows/s\n", copy, copyRate);
+  std::printf("mariadb-dump | mariadb of numbers and images: %.1f s, %.0f rows/s\n", dump, dumpRate);
+  std::printf("conversion / dump pipe rows per second: %.2f (higher is better)\n", copyRate / dumpRate);
   return 0;
 }

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <limits>
-#include <memory>
 #include <span>
 
 #include "manager/Zemtar_misc.h"
@@ -66,11 +65,6 @@ AnsiString InsertHead(std::string_view table, std::span<const Column> columns) {
   for (std::size_t i = 0; i < columns.size(); ++i) sql += (i ? "," : "") + std::string(columns[i].name);
   return sql + ") VALUES ";
 }
-
-struct ResultFree {
-  void operator()(MYSQL_RES* r) const { mysql_free_result(r); }
-};
-using Result = std::unique_ptr<MYSQL_RES, ResultFree>;
 
 // One row of a page as the server sent it; a field without data is NULL.
 struct Row {
@@ -209,7 +203,7 @@ AnsiString PageStatement(OldTable table, const AnsiString& cursor) {
 }
 
 Copier::Copier(MYSQL* oldDb, MYSQL* newDb, AnsiString refusedImagesFile)
-    : oldDb_(oldDb), newDb_(newDb), refusedImagesFile_(std::move(refusedImagesFile)) {}
+    : newDb_(newDb), refusedImagesFile_(std::move(refusedImagesFile)), reader_(oldDb) {}
 
 bool Copier::Fail(const AnsiString& error) {
   lastError_ = error;
@@ -225,39 +219,64 @@ bool Copier::Execute(const AnsiString& sql) {
 void Copier::Rollback() { mysql_query(newDb_, "ROLLBACK"); }
 
 std::optional<int> Copier::Count(OldTable table) {
-  const AnsiString sql = CountStatement(table);
-  Result result;
-  if (mysql_real_query(oldDb_, sql.data(), sql.size()) != 0 || !(result.reset(mysql_store_result(oldDb_)), result)) {
-    FailOn(oldDb_);
+  reader_.Start(CountStatement(table));
+  const Reader::Outcome read = reader_.Wait();
+  if (!read.rows) {
+    Fail(read.error);
     return std::nullopt;
   }
-  const MYSQL_ROW row = mysql_fetch_row(result.get());
+  const MYSQL_ROW row = mysql_fetch_row(read.rows.get());
   if (!row || !row[0]) return 0;
   return static_cast<int>(std::clamp<long long>(std::strtoll(row[0], nullptr, 10), 0, std::numeric_limits<int>::max()));
 }
 
+std::optional<AnsiString> Copier::LastKey(MYSQL_RES* page) {
+  mysql_data_seek(page, mysql_num_rows(page) - 1);
+  const MYSQL_ROW fields = mysql_fetch_row(page);
+  const Row row{fields, mysql_fetch_lengths(page)};
+  std::optional<AnsiString> key;
+  if (fields && ValidKey(row)) key = row.Text(kKey);
+  mysql_data_seek(page, 0);
+  return key;
+}
+
 bool Copier::Copy(OldTable table, const Progress& progress) {
+  // A page read ahead is dropped when a failure ends the table before it.
+  struct DropReadAhead {
+    Reader& reader;
+    ~DropReadAhead() { reader.Discard(); }
+  } dropReadAhead{reader_};
+
   const std::optional<int> count = Count(table);
   if (!count) return false;
   AnsiString cursor = "0";
   int copied = 0;
   while (copied < *count) {
-    const AnsiString sql = PageStatement(table, cursor);
-    if (mysql_real_query(oldDb_, sql.data(), sql.size()) != 0) return FailOn(oldDb_);
-    const Result page(mysql_store_result(oldDb_));
-    if (!page) return FailOn(oldDb_);
-    if (mysql_num_rows(page.get()) == 0)
+    if (!reader_.Busy()) reader_.Start(PageStatement(table, cursor));
+    const Reader::Outcome read = reader_.Wait();
+    MYSQL_RES* page = read.rows.get();
+    if (!page) return Fail(read.error);
+    const auto rows = mysql_num_rows(page);
+    if (rows == 0)
       return Fail("The old table has no rows after RecID " + cursor + ", though " + std::to_string(copied) +
                   " of " + std::to_string(*count) + " were copied");
     if (table == OldTable::Numbers) {
       int taken = 0;
-      if (!CopyNumbersPage(page.get(), cursor, taken)) return false;
+      AnsiString lastKey;
+      if (!BuildNumbersPage(page, taken, lastKey)) return false;
+      // The old server reads the next page while this one is written.
+      if (copied + taken < *count) reader_.Start(PageStatement(table, lastKey));
+      if (!WriteNumbersPage()) return false;
+      cursor = lastKey;
       copied += taken;
       progress(copied, *count);
       continue;
     }
-    while (const MYSQL_ROW row = mysql_fetch_row(page.get())) {
-      const unsigned long* lengths = mysql_fetch_lengths(page.get());
+    if (copied + static_cast<long long>(rows) < *count) {
+      if (const std::optional<AnsiString> last = LastKey(page)) reader_.Start(PageStatement(table, *last));
+    }
+    while (const MYSQL_ROW row = mysql_fetch_row(page)) {
+      const unsigned long* lengths = mysql_fetch_lengths(page);
       if (!(table == OldTable::CheckList ? CopyCheckListRow(row, lengths, cursor) : CopyGroupRow(row, lengths, cursor)))
         return false;
       progress(++copied, *count);
@@ -266,12 +285,14 @@ bool Copier::Copy(OldTable table, const Progress& progress) {
   return true;
 }
 
-bool Copier::CopyNumbersPage(MYSQL_RES* page, AnsiString& cursor, int& taken) {
-  AnsiString numbers = InsertHead("numbers", kNumbersColumns);
-  AnsiString images = "INSERT INTO images (RecID,Image) VALUES ";
-  bool anyImage = false;
+bool Copier::BuildNumbersPage(MYSQL_RES* page, int& taken, AnsiString& lastKey) {
+  AnsiString& numbers = numbersSql_;
+  AnsiString& images = imagesSql_;
+  static const AnsiString numbersHead = InsertHead("numbers", kNumbersColumns);
+  numbers.assign(numbersHead);  // keeps the memory of the page before
+  images.assign("INSERT INTO images (RecID,Image) VALUES ");
+  anyImage_ = false;
   AnsiString error;
-  AnsiString lastKey;
   taken = 0;
   while (const MYSQL_ROW fields = mysql_fetch_row(page)) {
     const Row row{fields, mysql_fetch_lengths(page)};
@@ -283,9 +304,11 @@ bool Copier::CopyNumbersPage(MYSQL_RES* page, AnsiString& cursor, int& taken) {
     if (taken > 0) numbers += ",\n";
     if (!AppendValues(numbers, newDb_, "numbers", kNumbersColumns, row, error)) return Fail(error);
     if (hasImage) {
-      if (anyImage) images += ",\n";
-      anyImage = true;
-      images += "(" + AnsiString(row.Text(kKey)) + ",'";
+      if (anyImage_) images += ",\n";
+      anyImage_ = true;
+      images += '(';
+      images += row.Text(kKey);
+      images += ",'";
       images.append(imageBuffer_.data(), escaped);
       images += "')";
     }
@@ -294,17 +317,19 @@ bool Copier::CopyNumbersPage(MYSQL_RES* page, AnsiString& cursor, int& taken) {
   }
   numbers += ';';
   images += ';';
+  return true;
+}
 
+bool Copier::WriteNumbersPage() {
   if (!Execute("START TRANSACTION")) return false;
-  if (!Execute(numbers)) return Rollback(), false;
-  if (anyImage && mysql_real_query(newDb_, images.data(), images.size()) != 0) {
+  if (!Execute(numbersSql_)) return Rollback(), false;
+  if (anyImage_ && mysql_real_query(newDb_, imagesSql_.data(), imagesSql_.size()) != 0) {
     FailOn(newDb_);
-    WriteFileBytes(refusedImagesFile_, images);
+    WriteFileBytes(refusedImagesFile_, imagesSql_);
     Rollback();
     return false;
   }
   if (!Execute("COMMIT")) return Rollback(), false;
-  cursor = lastKey;
   return true;
 }
 

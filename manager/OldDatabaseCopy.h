@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "manager/OldDatabaseReader.h"
 #include "platform/Cp1251.h"
 
 // Copying the rows of a database of the old format into a new database of
@@ -36,7 +37,10 @@ AnsiString PageStatement(OldTable table, const AnsiString& cursor);
 // Copies the tables of the old database (the current schema of `oldDb`) into
 // the new one (`newDb`, whose character set also escapes the texts). Each
 // page of numbers with its images, and each check-list row with its image, is
-// written in one transaction, so a failure leaves nothing of it behind.
+// written in one transaction, so a failure leaves nothing of it behind. The
+// old connection is used on a thread of the copier's own, which reads the
+// next page while the current one is written; the caller's thread does the
+// writing and hears the progress.
 class Copier {
  public:
   using Progress = std::function<void(int copied, int count)>;
@@ -55,9 +59,14 @@ class Copier {
 
  private:
   std::optional<int> Count(OldTable table);
-  // Writes rows of the page from the first on, as many as the bound allows
-  // (at least one); `taken` gets their number, `cursor` the last one's key.
-  bool CopyNumbersPage(MYSQL_RES* page, AnsiString& cursor, int& taken);
+  // The key of the page's last row when it is a number; the page is rewound.
+  static std::optional<AnsiString> LastKey(MYSQL_RES* page);
+  // Builds the numbers and images statements of the page's rows from the
+  // first on, as many as the bound allows (at least one); `taken` gets their
+  // number, `lastKey` the last one's key.
+  bool BuildNumbersPage(MYSQL_RES* page, int& taken, AnsiString& lastKey);
+  // Writes the statements built last in one transaction.
+  bool WriteNumbersPage();
   // Writes the page's current row.
   bool CopyCheckListRow(MYSQL_ROW row, const unsigned long* lengths, AnsiString& cursor);
   bool CopyGroupRow(MYSQL_ROW row, const unsigned long* lengths, AnsiString& cursor);
@@ -70,11 +79,14 @@ class Copier {
   // Escapes an image into the image buffer; its escaped length.
   std::size_t EscapeImage(std::string_view image);
 
-  MYSQL* oldDb_;
   MYSQL* newDb_;
   AnsiString refusedImagesFile_;
   std::string imageBuffer_;  // escaped images, grown to the largest one
+  // The statements of a page of numbers; their memory serves every page.
+  AnsiString numbersSql_, imagesSql_;
+  bool anyImage_ = false;
   AnsiString lastError_;
+  Reader reader_;  // last: its thread ends before the rest goes
 };
 
 }  // namespace old_database

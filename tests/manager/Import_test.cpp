@@ -14,6 +14,7 @@
 #include <QTest>
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 
 #include "manager/KolvarIni.h"
 #include "manager/Kolvar_misc.h"
@@ -454,6 +455,61 @@ TEST_F(ImportBesideARunningService, AFailedImportEndsOnlyItsOwnServerAndStartsTh
   EXPECT_TRUE(ServerAnswers());
   EXPECT_TRUE(ReadFile(folder / "Kolvar.ini") == kolvarIni);
   EXPECT_EQ(platform::ProcessesOfExecutable(ServerProgram()), std::vector<pid_t>{ServicePid()});
+}
+
+// The CHECKSUM TABLE figures of the old tables in `dataFolder`, read through a
+// server of a program folder of its own.
+std::vector<std::vector<std::optional<std::string>>> OldTableChecksums(const std::string& dataFolder) {
+  TempDir scratch("kolvar-old-check");
+  CopyBuiltProgramFolder(scratch.path());
+  const int port = FreeLoopbackPort();
+  PointMyIni(scratch.path(), dataFolder, kOldSizeMB, port);
+  fs::remove(dataFolder + "/mysqld.err");
+  ServerProgramProcess server(scratch.path());
+  std::vector<std::vector<std::optional<std::string>>> sums;
+  if (WaitForServerLog(dataFolder, "ready for connections", 120000)) {
+    MysqlConnection root(port, "root", kLegacyRootPassword);
+    if (root) sums = QueryRows(root.get(), "CHECKSUM TABLE ZemtarDB.numbers, ZemtarDB.images, ZemtarDB.regnumbers, "
+                                           "ZemtarDB.regimages, ZemtarDB.groups EXTENDED");
+    else ADD_FAILURE() << root.error();
+  } else {
+    ADD_FAILURE() << ReadServerLog(dataFolder);
+  }
+  server.Signal(SIGTERM);
+  EXPECT_TRUE(server.WaitForExit(120000));
+  return sums;
+}
+
+// The first move of the gauge comes after a page was written; the next page
+// was asked of the old server before that write began, so the kill falls
+// while both servers are at work. Either way the next read fails.
+TEST_F(ImportTest, TheOldServerKilledDuringAnOverlappedCopyEndsTheImportAndLeavesTheOldDatabaseAsItWas) {
+  Open();
+  const std::string old = CopyOfOldDatabase();
+  const auto before = OldTableChecksums(old);
+  ASSERT_EQ(before.size(), 5u);
+  OpenForServer(target.path());
+  dialogs.ChooseFolder(old);
+  dialogs.AnswerInput("old");
+  dialogs.AnswerYes();
+  dialogs.ChooseFolder(target.path());
+  KillOldServerDuringCopy killer(*w, old);
+
+  w->btnImportDBClick();
+
+  ASSERT_TRUE(killer.killed);
+  const auto texts = MessageTexts();
+  ASSERT_EQ(texts.size(), 6u);
+  EXPECT_TRUE(texts[1].starts_with(Cp("Не удалось скопировать распознанные номера из старой БД.\n\n["))) << texts[1];
+  EXPECT_TRUE(texts[2].starts_with(Cp("Не удалось скопировать номера из списка сверки старой БД.\n\n[")));
+  EXPECT_TRUE(texts[3].starts_with(Cp("Не удалось скопировать группы/расписания из старой БД.\n\n[")));
+  EXPECT_EQ(texts[4], Cp("Не удалось создать новую базу данных\nдля конвертации старой."));
+  EXPECT_EQ(texts[5], kImportFailure);
+  ExpectCleanEnd();
+  EXPECT_EQ(w->lbDBNames->Count(), 0);
+  EXPECT_FALSE(Exists(folder / "Kolvar.ini"));
+
+  EXPECT_EQ(OldTableChecksums(old), before) << "the old database is only read";
 }
 
 }  // namespace

@@ -170,6 +170,28 @@ TEST_F(OldDatabaseCopyTest, ARefusedImagesStatementLeavesNothingOfItsPageAndIsWr
   EXPECT_TRUE(sent[1].starts_with("INSERT INTO images (RecID,Image) VALUES (97,'"));
 }
 
+TEST_F(OldDatabaseCopyTest, AFailedWriteDropsThePageReadMeanwhileAndTheNextTableCopiesWhole) {
+  const OldContents old = SampleOldContents(70, 200, 12);
+  Fill(old);
+  // The second page (RecIDs 97 to 190) is refused.
+  server_->Execute("CREATE TRIGGER zemtardb.refuse_number BEFORE INSERT ON zemtardb.numbers FOR EACH ROW "
+                   "IF NEW.RecID = 97 THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'number refused'; END IF");
+  server_->StartGeneralLog();
+  EXPECT_FALSE(Copy(OldTable::Numbers));
+  EXPECT_EQ(copier->LastError(), "number refused");
+  EXPECT_TRUE(Copy(OldTable::CheckList)) << copier->LastError();
+  EXPECT_TRUE(Copy(OldTable::Groups)) << copier->LastError();
+
+  EXPECT_EQ(NewColumn("SELECT COUNT(*) FROM numbers"), std::vector<std::string>{"32"});
+  EXPECT_EQ(NewColumn("SELECT COUNT(*) FROM regnumbers"), std::vector<std::string>{"12"});
+  EXPECT_EQ(NewColumn("SELECT COUNT(*) FROM groups"), std::vector<std::string>{"3"});
+  // The third page was asked for while the second was written.
+  const auto pages = Sent("SELECT numbers.RecID");
+  ASSERT_EQ(pages.size(), 3u);
+  const char* cursors[] = {"WHERE numbers.RecID>0 ", "WHERE numbers.RecID>94 ", "WHERE numbers.RecID>190 "};
+  for (int i = 0; i < 3; ++i) EXPECT_NE(pages[i].find(cursors[i]), std::string::npos) << pages[i];
+}
+
 TEST_F(OldDatabaseCopyTest, ACheckListRowAndItsImageAreWrittenTogether) {
   const OldContents old = SampleOldContents(0, 16, 8);
   Fill(old);
