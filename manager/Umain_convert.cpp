@@ -47,9 +47,10 @@ bool TfmMain::ConvertOldDatabase(MYSQL* oldDb, int sizeMB, AnsiString& newFolder
   if (prepared) {
     SetStatus(vcl::clNavy, Cp("Запуск службы сервера БД..."));
     lblDBStatus->repaint();
-    WriteMyIni(newFolder, sizeMB, platform::ServicePort());
-    StartServiceByName(kDBServiceName, false);
-    if (WaitForSpaceAllocation(newFolder, sizeMB)) {
+    // Without my.ini pointing at the new folder the service would start on
+    // the old database, which the temporary server holds.
+    if (WriteMyIni(newFolder, sizeMB, platform::ServicePort()) && StartServiceByName(kDBServiceName, false) &&
+        WaitForSpaceAllocation(newFolder, sizeMB)) {
       repaint();
       opened = true;
       result = OpenDBConnection(0, true, platform::ServicePort(), 1) && CopyOldTables(oldDb);

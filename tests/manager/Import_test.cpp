@@ -352,6 +352,33 @@ TEST_F(ImportTest, AFailureInTheMiddleRestoresMyIniAndAddsNothing) {
   EXPECT_FALSE(Exists(folder / "Kolvar.ini"));
 }
 
+TEST_F(ImportTest, AConversionWhoseMyIniCannotBeWrittenStartsNoServiceOnTheOldFolder) {
+  Open();
+  const std::string old = CopyOfOldDatabase();
+  OpenForServer(target.path());
+  dialogs.ChooseFolder(old);
+  dialogs.AnswerInput("old");
+  dialogs.AnswerYes();
+  dialogs.ChooseFolder(target.path());
+  // The probe and the temporary server write my.ini first; the third write
+  // points it at the new folder.
+  FaultyFileSystem faults;
+  faults.Fail(FileOp::Replace, "/DBServer/my.ini", EIO, 3);
+
+  w->btnImportDBClick();
+
+  EXPECT_EQ(faults.Failures(FileOp::Replace), 1);
+  EXPECT_EQ(MessageTexts(), (std::vector<AnsiString>{kConversionQuestion,
+                                                     Cp("Не удалось создать новую базу данных\nдля конвертации старой."),
+                                                     kImportFailure}));
+  // A service started on the old folder beside the temporary server would
+  // have left its failed start as the folder's last log.
+  EXPECT_NE(ReadServerLog(old).find("ready for connections"), std::string::npos) << ReadServerLog(old);
+  ExpectCleanEnd();
+  EXPECT_TRUE(platform::ProcessesOfExecutable(ServerProgram()).empty());
+  EXPECT_EQ(w->lbDBNames->Count(), 0);
+}
+
 // The service runs the active database while the operator imports: what the
 // import refuses, or what fails in it, must not take that database down.
 class ImportBesideARunningService : public ImportTest {
