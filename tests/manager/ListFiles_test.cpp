@@ -184,10 +184,13 @@ TEST_F(ListFilesTest, AKilledOperationLeavesTheListAndMyIniBeforeOrAfterIt) {
   std::mt19937 random(20240611);
   List current;  // no file yet: the empty list
   std::string currentMyIni = kInstalledMyIni;
-  const auto end = Clock::now() + std::chrono::seconds(45);
+  // At least 300 kills however slow the machine (a sanitizer build under
+  // load), more while time allows; the hard bound only stops a hung loop.
+  const auto soft = Clock::now() + std::chrono::seconds(45);
+  const auto hard = Clock::now() + std::chrono::seconds(240);
   int kills = 0, operations = 0, midOperation = 0;
   double maxDelayUs = 3000;
-  while (kills < 400 && Clock::now() < end) {
+  while (kills < 400 && Clock::now() < hard && (kills < 300 || Clock::now() < soft)) {
     started.value->store(0);
     const pid_t child = Fork([&] {
       for (;;) {
@@ -239,10 +242,10 @@ TEST_F(ListFilesTest, AKilledOperationLeavesTheListAndMyIniBeforeOrAfterIt) {
 TEST_F(ListFilesTest, AKilledImportLeavesABackupThatIsAbsentOrCompleteAndTheStartRestoresIt) {
   SharedCounter started;
   std::mt19937 random(7);
-  const auto end = Clock::now() + std::chrono::seconds(30);
+  const auto hard = Clock::now() + std::chrono::seconds(240);  // stops only a hung loop
   int kills = 0, withCopy = 0;
   double maxDelayUs = 3000;
-  while (kills < 300 && Clock::now() < end) {
+  while (kills < 300 && Clock::now() < hard) {
     started.value->store(0);
     const pid_t child = Fork([&] {
       for (;;) {
