@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "app/FontConfigWarmUp.h"
 #include "app/StartupProbe.h"
 #include "app/UnitsStartup.h"
 #include "diagnostics/Fanalisysdebug.h"
@@ -32,12 +33,14 @@ struct Windows {
 }  // namespace
 
 int ProgramMain(int argc, char** argv) {
+  FontConfigWarmUp fonts;
   vcl::TApplication app(argc, argv);
   app.SetTitle(Cp("Zemtar Менеджер БД"));
   try {
     // The windows outlive the units' finalisers, which run first.
     Windows windows;
     UnitsLifetime units;
+    fonts.Wait();  // the main window measures its captions
     windows.main = std::make_unique<TfmMain>();
     windows.service = std::make_unique<TfmService>();
     windows.debug = std::make_unique<TfmDebug>();
