@@ -1,10 +1,10 @@
-// The program's entry points into the database client library, which is
-// loaded at the first call rather than when the program starts: most starts
-// talk to no server before the main window is up, and the library with its
-// TLS libraries costs thousands of symbol bindings at every start. Each
-// function forwards to the library's own; the program is linked with
-// --as-needed, so these definitions stand in for the library's and it is not
-// among the program's needed libraries.
+// The entry points into the database client library that the program (and
+// the test fixtures linked like it) call. The library is loaded at the first
+// call rather than when the program starts: most starts talk to no server
+// before the main window is up, and the library with its TLS libraries costs
+// thousands of symbol bindings at every start. Each function forwards to the
+// library's own; the program is linked with --as-needed, so these definitions
+// stand in for the library's and it is not among the needed libraries.
 #include <dlfcn.h>
 #include <mysql.h>
 
@@ -91,6 +91,21 @@ unsigned long* STDCALL mysql_fetch_lengths(MYSQL_RES* result) {
 void STDCALL mysql_free_result(MYSQL_RES* result) {
   KOLVAR_REAL(mysql_free_result);
   if (real) real(result);
+}
+
+unsigned int STDCALL mysql_num_fields(MYSQL_RES* res) {
+  KOLVAR_REAL(mysql_num_fields);
+  return real ? real(res) : 0;
+}
+
+unsigned int STDCALL mysql_field_count(MYSQL* mysql) {
+  KOLVAR_REAL(mysql_field_count);
+  return real ? real(mysql) : 0;
+}
+
+int STDCALL mysql_next_result(MYSQL* mysql) {
+  KOLVAR_REAL(mysql_next_result);
+  return real ? real(mysql) : -1;
 }
 
 my_ulonglong STDCALL mysql_num_rows(MYSQL_RES* res) {
