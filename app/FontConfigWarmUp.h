@@ -3,10 +3,10 @@
 #include <thread>
 
 // Loads fontconfig's configuration and font list on a thread of its own while
-// the application object and the units start. Qt's font database asks
-// fontconfig for the same process-wide configuration when the first window
-// measures its first text; Wait() before that spares the main thread the
-// load, the larger part of the start-up.
+// the units start. Qt's font database asks fontconfig for the same
+// process-wide configuration when the first window measures its first text;
+// Wait() before that spares the main thread the load, the larger part of the
+// start-up.
 class FontConfigWarmUp {
  public:
   FontConfigWarmUp();

@@ -33,8 +33,10 @@ struct Windows {
 }  // namespace
 
 int ProgramMain(int argc, char** argv) {
-  FontConfigWarmUp fonts;
   vcl::TApplication app(argc, argv);
+  // After the application object, which sets the locale that fontconfig
+  // parses its numbers in.
+  FontConfigWarmUp fonts;
   app.SetTitle(Cp("Zemtar Менеджер БД"));
   try {
     // The windows outlive the units' finalisers, which run first.
