@@ -37,6 +37,16 @@ MYSQL* STDCALL mysql_init(MYSQL* mysql) {
   return real ? real(mysql) : nullptr;
 }
 
+my_bool STDCALL mysql_thread_init(void) {
+  KOLVAR_REAL(mysql_thread_init);
+  return real ? real() : 1;
+}
+
+void STDCALL mysql_thread_end(void) {
+  KOLVAR_REAL(mysql_thread_end);
+  if (real) real();
+}
+
 MYSQL* STDCALL mysql_real_connect(MYSQL* mysql, const char* host, const char* user, const char* passwd, const char* db,
                                   unsigned int port, const char* unix_socket, unsigned long clientflag) {
   KOLVAR_REAL(mysql_real_connect);
@@ -91,6 +101,11 @@ unsigned long* STDCALL mysql_fetch_lengths(MYSQL_RES* result) {
 void STDCALL mysql_free_result(MYSQL_RES* result) {
   KOLVAR_REAL(mysql_free_result);
   if (real) real(result);
+}
+
+void STDCALL mysql_data_seek(MYSQL_RES* result, unsigned long long offset) {
+  KOLVAR_REAL(mysql_data_seek);
+  if (real) real(result, offset);
 }
 
 unsigned int STDCALL mysql_num_fields(MYSQL_RES* res) {

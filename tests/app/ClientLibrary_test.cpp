@@ -24,6 +24,7 @@ TEST(ClientLibrary, IsLoadedAtTheFirstCallAndServesAWholeSession) {
   server.Execute("CREATE DATABASE t");
   server.Execute("CREATE TABLE t.names (id INT AUTO_INCREMENT PRIMARY KEY, name VARCHAR(20)) ENGINE=InnoDB");
 
+  EXPECT_EQ(mysql_thread_init(), 0);
   MYSQL* conn = mysql_init(nullptr);
   ASSERT_NE(conn, nullptr);
   const unsigned protocol = MYSQL_PROTOCOL_TCP;
@@ -55,12 +56,18 @@ TEST(ClientLibrary, IsLoadedAtTheFirstCallAndServesAWholeSession) {
   ASSERT_NE(lengths, nullptr);
   EXPECT_EQ(std::string(row[0], lengths[0]), "2");
   EXPECT_EQ(std::string(row[1], lengths[1]), name);
+  EXPECT_EQ(mysql_fetch_row(result), nullptr);
+  mysql_data_seek(result, 0);
+  row = mysql_fetch_row(result);
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(std::string(row[0]), "2");
   mysql_free_result(result);
 
   EXPECT_NE(mysql_query(conn, "SELECT * FROM missing"), 0);
   EXPECT_EQ(mysql_errno(conn), 1146u);
   EXPECT_NE(std::string(mysql_error(conn)).find("missing"), std::string::npos);
   mysql_close(conn);
+  mysql_thread_end();
 }
 
 }  // namespace
