@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "app/FontConfigWarmUp.h"
 #include "app/StartupProbe.h"
 #include "app/UnitsStartup.h"
 #include "diagnostics/Fanalisysdebug.h"
@@ -33,11 +34,15 @@ struct Windows {
 
 int ProgramMain(int argc, char** argv) {
   vcl::TApplication app(argc, argv);
+  // After the application object, which sets the locale that fontconfig
+  // parses its numbers in.
+  FontConfigWarmUp fonts;
   app.SetTitle(Cp("Zemtar Менеджер БД"));
   try {
     // The windows outlive the units' finalisers, which run first.
     Windows windows;
     UnitsLifetime units;
+    fonts.Wait();  // the main window measures its captions
     windows.main = std::make_unique<TfmMain>();
     windows.service = std::make_unique<TfmService>();
     windows.debug = std::make_unique<TfmDebug>();

@@ -90,6 +90,11 @@ TfmDebug::~TfmDebug() {
   if (fmDebug == this) fmDebug = nullptr;
 }
 
+void TfmDebug::showEvent(QShowEvent* event) {
+  setupGlyphs(this);
+  QWidget::showEvent(event);
+}
+
 void TfmDebug::RecogTryTimerTimer() {
   if (!RecogChan.Built()) return;  // only between the units' start-up and exit
   const debug_stats::Tick tick = debug_stats::StatisticsStep(BlinkFlag, isVisible());

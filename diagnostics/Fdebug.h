@@ -46,6 +46,9 @@ class TfmDebug : public QWidget, public forms::TfmDebugForm, public DebugLogEcho
   bool EchoEnabled() const override;
   void AppendLogRow(const AnsiString& chan, const AnsiString& msg, const AnsiString& type,
                     const AnsiString& time) override;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
 };
 
 extern TfmDebug* fmDebug;

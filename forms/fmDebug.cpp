@@ -30,10 +30,9 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption) 
   return button;
 }
 
-// A bitmap button that shows only its glyph.
-QPushButton* MakeGlyphButton(QWidget* parent, const char* name, const QIcon& glyph) {
+// A bitmap button that shows only its glyph (set by setupGlyphs).
+QPushButton* MakeGlyphButton(QWidget* parent, const char* name) {
   auto* button = Make<QPushButton>(parent, name);
-  button->setIcon(glyph);
   button->setFixedSize(25, 25);
   return button;
 }
@@ -70,8 +69,6 @@ void TfmDebugForm::setupUi(QWidget* form) {
   form->setWindowFlags(Qt::Window | Qt::WindowStaysOnTopHint);
   form->resize(1053, 566);
   form->setFont(FormFont(8));
-  // Both clear buttons carry one glyph, read once.
-  const QIcon clearGlyph = form->style()->standardIcon(QStyle::SP_DialogResetButton);
   auto* formLayout = new QVBoxLayout(form);  // owned by the form
   formLayout->setContentsMargins(0, 0, 0, 0);
   formLayout->setSpacing(0);
@@ -120,7 +117,7 @@ void TfmDebugForm::setupUi(QWidget* form) {
   options->addLayout(strip);
   chbDebugInfo = MakeCheckBox(GroupBox2, "chbDebugInfo", "Вывод отладочной информации в таблицу", true);
   btnDBFill = MakeButton(GroupBox2, "btnDBFill", "Заполнить БД");
-  btnClearLog = MakeGlyphButton(GroupBox2, "btnClearLog", clearGlyph);
+  btnClearLog = MakeGlyphButton(GroupBox2, "btnClearLog");
   strip->addWidget(chbDebugInfo);
   strip->addSpacing(24);
   strip->addWidget(btnDBFill);
@@ -154,7 +151,7 @@ void TfmDebugForm::setupUi(QWidget* form) {
   edFind->setFixedWidth(304);
   btnFindNext = MakeButton(Panel1, "btnFindNext", "Далее");
   btnManualAnalisys = MakeButton(Panel1, "btnManualAnalisys", "Ввод номеров для анализа");
-  btnClear = MakeGlyphButton(Panel1, "btnClear", clearGlyph);
+  btnClear = MakeGlyphButton(Panel1, "btnClear");
   search->addWidget(lblSearch);
   search->addWidget(edFind);
   search->addWidget(btnFindNext);
@@ -205,6 +202,14 @@ void TfmDebugForm::setupUi(QWidget* form) {
   RecogTryTimer = new QTimer(form);  // owned by the form
   RecogTryTimer->setObjectName(QStringLiteral("RecogTryTimer"));
   RecogTryTimer->setInterval(1000);
+}
+
+void TfmDebugForm::setupGlyphs(QWidget* form) {
+  if (!btnClearLog->icon().isNull()) return;
+  // Both clear buttons carry one glyph, read once.
+  const QIcon clearGlyph = form->style()->standardIcon(QStyle::SP_DialogResetButton);
+  btnClearLog->setIcon(clearGlyph);
+  btnClear->setIcon(clearGlyph);
 }
 
 }  // namespace forms

@@ -78,6 +78,10 @@ struct TfmDebugForm {
   QTimer* RecogTryTimer = nullptr;  // 1000 ms; started by the window
 
   void setupUi(QWidget* form);
+  // The buttons' glyphs, read from the style when the window is first shown:
+  // a hidden window shows none, and reading them costs more than the rest of
+  // a button.
+  void setupGlyphs(QWidget* form);
 };
 
 // The item index of an editable drop-down list: -1 when its text has been

@@ -2,6 +2,7 @@
 // numbers, option flags and symbol amplification.
 #include <gtest/gtest.h>
 
+#include <QStyle>
 #include <QTest>
 #include <array>
 #include <functional>
@@ -185,6 +186,17 @@ TEST_F(DebugWindow, HeadersPagesAndOptionBoxes) {
   EXPECT_EQ(FromQ(window->windowTitle()), Cp("Окно отладки"));
   EXPECT_TRUE(window->windowFlags() & Qt::WindowStaysOnTopHint);
   EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(DebugWindow, ClearButtonsShowTheStylesResetGlyphOnceShown) {
+  window->show();
+  ASSERT_FALSE(window->btnClearLog->icon().isNull());
+  EXPECT_EQ(window->btnClear->icon().cacheKey(), window->btnClearLog->icon().cacheKey()) << "one glyph, read once";
+  const QIcon expected = window->style()->standardIcon(QStyle::SP_DialogResetButton);
+  EXPECT_EQ(window->btnClearLog->icon().availableSizes(), expected.availableSizes());
+  window->hide();
+  window->show();
+  EXPECT_EQ(window->btnClear->icon().cacheKey(), window->btnClearLog->icon().cacheKey());
 }
 
 TEST_F(DebugWindow, LogEchoAppendsRowsAndClearStartsAgain) {
