@@ -44,7 +44,8 @@ std::string SampleName(int k) {
 
 std::string SampleBytes(int k) {
   std::string bytes(kImageSize, '\0');
-  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 31 + static_cast<std::size_t>(k)) % 256);
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    bytes[i] = static_cast<char>((i * 31 + static_cast<std::size_t>(k)) % 256);
   return bytes;
 }
 
@@ -58,8 +59,9 @@ double FillerRate(const std::string& samples) {
   filler.btnFillClick();
   const double seconds = Seconds(Clock::now() - start);
   if (dialogs.messages().size() != 1 || dialogs.messages()[0].text != Cp("Завершено")) {
-    std::fprintf(stderr, "the fill failed: %s\n",
-                 dialogs.messages().empty() ? "no message" : platform::Cp1251ToUtf8(dialogs.messages()[0].text).c_str());
+    std::fprintf(
+        stderr, "the fill failed: %s\n",
+        dialogs.messages().empty() ? "no message" : platform::Cp1251ToUtf8(dialogs.messages()[0].text).c_str());
     return -1;
   }
   return kRecords / seconds;
@@ -79,10 +81,10 @@ void WriteSqlFile(const std::string& path, MYSQL* m) {
   for (int r = 0; r < kRecords; ++r) {
     const int k = r % kSamples;
     const std::string name = SampleName(k);
-    const std::string numbers =
-        db_filler::NumbersStatement(dateTime, Escaped(m, name), GetNumberHash(name), static_cast<std::int32_t>(kImageSize));
-    const std::string images = "INSERT INTO images (RecID,Image) VALUES (LAST_INSERT_ID(),'" +
-                               Escaped(m, SampleBytes(k)) + "');\n";
+    const std::string numbers = db_filler::NumbersStatement(dateTime, Escaped(m, name), GetNumberHash(name),
+                                                            static_cast<std::int32_t>(kImageSize));
+    const std::string images =
+        "INSERT INTO images (RecID,Image) VALUES (LAST_INSERT_ID(),'" + Escaped(m, SampleBytes(k)) + "');\n";
     std::fputs((numbers + "\n").c_str(), out);
     std::fwrite(images.data(), 1, images.size(), out);
   }
@@ -95,9 +97,13 @@ void WriteSqlFile(const std::string& path, MYSQL* m) {
 double ClientRate(const std::string& sqlFile, const std::string& optionFile) {
   const std::string defaults = "--defaults-extra-file=" + optionFile;
   const std::string port = "--port=" + std::to_string(FillerServer::Port());
-  char* argv[] = {const_cast<char*>("mariadb"), const_cast<char*>(defaults.c_str()),
-                  const_cast<char*>("--protocol=TCP"), const_cast<char*>("--host=127.0.0.1"),
-                  const_cast<char*>(port.c_str()), const_cast<char*>("--default-character-set=cp1251"), nullptr};
+  char* argv[] = {const_cast<char*>("mariadb"),
+                  const_cast<char*>(defaults.c_str()),
+                  const_cast<char*>("--protocol=TCP"),
+                  const_cast<char*>("--host=127.0.0.1"),
+                  const_cast<char*>(port.c_str()),
+                  const_cast<char*>("--default-character-set=cp1251"),
+                  nullptr};
   posix_spawn_file_actions_t files;
   posix_spawn_file_actions_init(&files);
   posix_spawn_file_actions_addopen(&files, 0, sqlFile.c_str(), O_RDONLY, 0);

@@ -58,8 +58,8 @@ std::vector<DataFile> ParseDataFilePath(const std::string& text, const std::stri
     if (colon != std::string::npos && colon > 0) {
       const std::size_t sizeEnd = entry.find(':', colon + 1);
       const std::string name = entry.substr(0, colon);
-      const std::string size = entry.substr(colon + 1, sizeEnd == std::string::npos ? std::string::npos
-                                                                                     : sizeEnd - colon - 1);
+      const std::string size =
+          entry.substr(colon + 1, sizeEnd == std::string::npos ? std::string::npos : sizeEnd - colon - 1);
       const std::string path = name.front() == '/' ? name : (std::filesystem::path(homeDir) / name).string();
       files.push_back({path, ParseSize(size)});
     }

@@ -41,10 +41,8 @@ void ServerLog::Write(const std::string& text) {
 }
 
 void ServerLog::WriteOrHold(const std::string& line) {
-  if (state_ == State::Open || (state_ == State::Waiting && !held_.empty()))
-    held_.push_back(line);
-  else
-    Write(line + "\n");
+  if (state_ == State::Open || (state_ == State::Waiting && !held_.empty())) held_.push_back(line);
+  else Write(line + "\n");
 }
 
 void ServerLog::ServerLine(const std::string& line) {

@@ -53,8 +53,8 @@ class Supervisor {
     std::int64_t lastReport = platform::env().MonotonicNs();
     while (!(server_.Reap() && outputDone_)) {
       const bool pending = status_.state() == kStartPending || status_.state() == kStopPending;
-      pollfd fds[3] = {{signalFd_, POLLIN, 0}, {outputDone_ ? -1 : server_.outputFd(), POLLIN, 0},
-                       {notify_.fd(), POLLIN, 0}};
+      pollfd fds[3] = {
+          {signalFd_, POLLIN, 0}, {outputDone_ ? -1 : server_.outputFd(), POLLIN, 0}, {notify_.fd(), POLLIN, 0}};
       poll(fds, 3, log_.AllocationPending() || pending ? kTickMs : -1);
       HandleSignals();
       HandleNotifications();

@@ -42,8 +42,7 @@ struct KeyRule {
 };
 
 // By plate type 0 to 4.
-constexpr KeyRule kKeyRules[] = {
-    {2, 3, {1, 5, 6}, 3}, {3, 3, {1, 2}, 2}, {2, 4, {}, 0}, {2, 4, {}, 0}, {1, 4, {}, 0}};
+constexpr KeyRule kKeyRules[] = {{2, 3, {1, 5, 6}, 3}, {3, 3, {1, 2}, 2}, {2, 4, {}, 0}, {2, 4, {}, 0}, {1, 4, {}, 0}};
 // A four-character key's fourth position is not compared.
 constexpr int kKeyPositions[] = {1, 2, 3};
 

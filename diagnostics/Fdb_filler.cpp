@@ -72,8 +72,6 @@ void TfmDBFiller::Fill(int count, const AnsiString& folder) {
         edRecCount->SetValue(edRecCount->Value() - 1);
         edRecCount->repaint();
       });
-  if (result.stop == db_filler::FillStop::Done && result.refused == 0)
-    ShowBox(Cp("Завершено"), "OK");
-  else
-    ShowBox(FailureText(result, count), "Error");
+  if (result.stop == db_filler::FillStop::Done && result.refused == 0) ShowBox(Cp("Завершено"), "OK");
+  else ShowBox(FailureText(result, count), "Error");
 }

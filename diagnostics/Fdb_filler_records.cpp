@@ -22,9 +22,7 @@ using Handle = std::unique_ptr<MYSQL, HandleCloser>;
 
 AnsiString Quoted(const AnsiString& text) { return "\"" + text + "\""; }
 
-void LogFailure(MYSQL* m, const AnsiString& where) {
-  ShowDebug(0, 0, SingleLine(Quoted(mysql_error(m)) + where));
-}
+void LogFailure(MYSQL* m, const AnsiString& where) { ShowDebug(0, 0, SingleLine(Quoted(mysql_error(m)) + where)); }
 
 const char kInsertTail[] = " in InsertNumberInProtocol() while mysql_query(MySQLConn, ";
 
@@ -83,8 +81,8 @@ bool WriteRecord(MYSQL* m, const TFillSampleStore& store, int sample, AnsiString
   const auto size = static_cast<std::size_t>(store.FillSizes[sample]);
   const AnsiString& name = store.FillNames[sample];
   Escape(m, name.data(), name.size(), escaped);
-  const AnsiString numbers = NumbersStatement(DateTimeText(platform::ToDateTimeValue(platform::env().Now())),
-                                              escaped, GetNumberHash(name), store.FillSizes[sample]);
+  const AnsiString numbers = NumbersStatement(DateTimeText(platform::ToDateTimeValue(platform::env().Now())), escaped,
+                                              GetNumberHash(name), store.FillSizes[sample]);
   if (!Send(m, numbers)) {
     LogFailure(m, kInsertTail + Quoted(numbers) + ")");
     return false;

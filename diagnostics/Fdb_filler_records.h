@@ -22,8 +22,8 @@ enum class FillStop {
 
 struct FillResult {
   FillStop stop = FillStop::Done;
-  int written = 0;  // records whose two rows were committed
-  int refused = 0;  // records the server refused (logged, rolled back)
+  int written = 0;   // records whose two rows were committed
+  int refused = 0;   // records the server refused (logged, rolled back)
   AnsiString error;  // the client library's error text of the stop
 };
 

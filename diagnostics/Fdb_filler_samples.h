@@ -26,8 +26,8 @@ void FdbFillerShutdown();
 namespace db_filler {
 
 struct SampleScan {
-  bool folderOpened = false;  // false: the folder could not be made current or listed
-  std::string folderError;    // why not
+  bool folderOpened = false;   // false: the folder could not be made current or listed
+  std::string folderError;     // why not
   bool listingFailed = false;  // the listing broke off before its end
   int found = 0;               // slots 0 .. found - 1 hold this scan's samples
 };

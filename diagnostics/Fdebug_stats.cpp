@@ -53,8 +53,7 @@ AnsiString ChannelStatusText(const TRecogChan& chan, bool blink, bool settingsSh
   if (chan.RecogSuspended && RecogDisabled) return bracketed("[ОТКЛЮЧЕНО РАСПОЗНАВАНИЕ]");
   if (chan.RecogSuspended) return bracketed("[ОБЗОРНАЯ КАМЕРА]");
   if (ClientModeA || ClientModeB) return bracketed("[РЕЖИМ КЛИЕНТА]");
-  const long long attempts =
-      std::accumulate(std::begin(chan.AttemptsPerSec), std::end(chan.AttemptsPerSec), 0LL);
+  const long long attempts = std::accumulate(std::begin(chan.AttemptsPerSec), std::end(chan.AttemptsPerSec), 0LL);
   const AnsiString tail = Cp("Попыток распознавания: ") + std::to_string(attempts);
   return blink ? frames + "   " + tail + "." : frames + ".  " + tail + "  ";
 }

@@ -104,10 +104,11 @@ void TfmDebugForm::setupUi(QWidget* form) {
   chbAnalisysDebugInfo = MakeCheckBox(GroupBox2, "chbAnalisysDebugInfo", "Показывать работу алгоритма анализа", false);
   chbImagesRec = MakeCheckBox(GroupBox2, "chbImagesRec", "Запись каждого распознаваемого изображения", false);
   chbInvDirection = MakeCheckBox(GroupBox2, "chbInvDirection", "Инвертировать направление", false);
-  chbCompareResultNum = MakeCheckBox(GroupBox2, "chbCompareResultNum", "Сверять со списком результирующий номер", false);
+  chbCompareResultNum =
+      MakeCheckBox(GroupBox2, "chbCompareResultNum", "Сверять со списком результирующий номер", false);
   chbSaveToBMP = MakeCheckBox(GroupBox2, "chbSaveToBMP", "Сохранять изображения в BMP-формате", false);
-  for (QCheckBox* box : {chbOutNums, chbAnalisysDebugInfo, chbImagesRec, chbInvDirection, chbCompareResultNum,
-                         chbSaveToBMP})
+  for (QCheckBox* box :
+       {chbOutNums, chbAnalisysDebugInfo, chbImagesRec, chbInvDirection, chbCompareResultNum, chbSaveToBMP})
     options->addWidget(box);
   options->addStretch();
   Bevel1 = Make<QFrame>(GroupBox2, "Bevel1");

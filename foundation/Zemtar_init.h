@@ -19,8 +19,7 @@ extern const std::int16_t TypeStrNum[32];
 extern AnsiString Days[7];
 
 // Option flags set by the debug window's check boxes.
-extern bool OutNums, AnalisysDebugInfo, CompareResultNum, ImagesRec, SaveToBMP, InvDirection,
-    RecogZoneContinueLines;
+extern bool OutNums, AnalisysDebugInfo, CompareResultNum, ImagesRec, SaveToBMP, InvDirection, RecogZoneContinueLines;
 
 // Status shown by the debug window's statistics timer; PerfTotals holds the
 // per-second totals over all channels: frames received, frames decoded,

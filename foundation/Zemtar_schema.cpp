@@ -27,8 +27,8 @@ void ShowConversionWarning() {
   SchemaCheckNotice* notice = Notice();
   if (!notice) return;
   notice->ShowWarning(Cp("Обнаружена попытка подключить БД, созданную в Zemtarверсии 1.8.8 или старее. "
-                      "Необходимо выполнить конвертацию БД, либо можно создатьновую БД и сделать экспорт/импорт ") +
-                       Quoted(Cp("Cписка сверки")) + ".");
+                         "Необходимо выполнить конвертацию БД, либо можно создатьновую БД и сделать экспорт/импорт ") +
+                      Quoted(Cp("Cписка сверки")) + ".");
 }
 
 // The statements of one check on one connection; every failure is logged

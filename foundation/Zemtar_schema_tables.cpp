@@ -1,8 +1,8 @@
 // The tables of the schema and the statements that create and extend them.
-#include "foundation/Zemtar_schema.h"
-
 #include <algorithm>
 #include <stdexcept>
+
+#include "foundation/Zemtar_schema.h"
 
 namespace zemtar_schema {
 namespace {
@@ -97,13 +97,8 @@ constexpr TColumnDef kGlobparams[] = {
 // clang-format on
 
 constexpr TTableDef kTables[] = {
-    {"numbers", kNumbers},
-    {"images", kImages},
-    {"regnumbers", kRegnumbers},
-    {"regimages", kRegimages},
-    {"groups", kGroups},
-    {"users", kUsers},
-    {"globparams", kGlobparams},
+    {"numbers", kNumbers}, {"images", kImages}, {"regnumbers", kRegnumbers}, {"regimages", kRegimages},
+    {"groups", kGroups},   {"users", kUsers},   {"globparams", kGlobparams},
 };
 
 const TTableDef& Table(std::string_view name) {

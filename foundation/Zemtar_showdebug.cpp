@@ -76,10 +76,8 @@ void WriteToLogFile(LogForm& form, int chan, int type, const AnsiString& msg, bo
   if (writeLine) {
     const std::string time = platform::FormatTime(now);
     const std::string ms = std::to_string(now.millisecond) + "ms";
-    if (form.withChannel)
-      text += Format("%5s |%8s %5s|%6s |%s\n", std::to_string(chan), time, ms, TypeText(type), msg);
-    else
-      text += Format("%8s %5s|%6s |%s\n", time, ms, TypeText(type), msg);
+    if (form.withChannel) text += Format("%5s |%8s %5s|%6s |%s\n", std::to_string(chan), time, ms, TypeText(type), msg);
+    else text += Format("%8s %5s|%6s |%s\n", time, ms, TypeText(type), msg);
   }
   const std::string bytes = ToCrLf(text);
   std::fwrite(bytes.data(), 1, bytes.size(), file);

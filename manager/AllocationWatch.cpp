@@ -35,7 +35,9 @@ std::string LastToken(const std::string& line) {
 
 namespace svc = platform::service;
 
-bool IsServiceState(int code) { return code >= static_cast<int>(svc::kStopped) && code <= static_cast<int>(svc::kPaused); }
+bool IsServiceState(int code) {
+  return code >= static_cast<int>(svc::kStopped) && code <= static_cast<int>(svc::kPaused);
+}
 
 }  // namespace
 

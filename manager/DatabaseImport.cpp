@@ -21,7 +21,6 @@ constexpr int kTemporaryServerBoundMs = 60000;
 // How long the forced end waits for the temporary server's processes to go.
 constexpr int kForcedEndWaitMs = 10000;
 
-
 platform::FileType TypeOf(const AnsiString& path) {
   platform::FileInfo info;
   return platform::files().Status(platform::SysPath(path), info) == 0 ? info.type : platform::FileType::Missing;

@@ -34,8 +34,9 @@ AnsiString SectionName(int index) { return "DB" + std::to_string(index + 1); }
 Contents Read(const AnsiString& iniPath) {
   const platform::TIniFile ini(iniPath);
   if (ini.LoadError() != 0 && ini.LoadError() != ENOENT)
-    ShowDebug(0, 0, "\"" + iniPath + "\" cannot be read (" + std::strerror(ini.LoadError()) +
-                        "): the list of databases is empty");
+    ShowDebug(
+        0, 0,
+        "\"" + iniPath + "\" cannot be read (" + std::strerror(ini.LoadError()) + "): the list of databases is empty");
   Contents c;
   int count = ini.ReadInteger(kDataBases, "Count", 0);
   if (count < 0) count = 0;

@@ -15,7 +15,6 @@
 
 namespace {
 
-
 // The volume that holds a folder: the folder itself, or the nearest folder
 // above it that exists.
 AnsiString VolumePath(const AnsiString& folder) {

@@ -49,8 +49,7 @@ bool TemporaryServer::Start() {
 
 bool TemporaryServer::Alive() const { return pid_ > 0 && platform::ProcessGroupAlive(pid_, startTime_); }
 
-MysqlHandle TemporaryServer::Connect(int port, const AnsiString& user, const AnsiString& password,
-                                     int boundMs) const {
+MysqlHandle TemporaryServer::Connect(int port, const AnsiString& user, const AnsiString& password, int boundMs) const {
   platform::Env& env = platform::env();
   const std::int64_t deadline = env.MonotonicNs() + std::int64_t{boundMs} * 1000000;
   for (;;) {

@@ -40,10 +40,8 @@ TfmMain::TfmMain(QWidget* owner) : QWidget(owner) {
   LoadDatabaseList();
   RestoreMyIniLeftByImport();
   StartupServiceCheck();
-  if (ActiveDBIndex >= 0)
-    ReactivateAtStartup();
-  else
-    ShowNoActiveDatabase();
+  if (ActiveDBIndex >= 0) ReactivateAtStartup();
+  else ShowNoActiveDatabase();
   // The log writer's lock (LogCS) lives for the whole run; nothing to create.
 }
 
@@ -83,8 +81,8 @@ void TfmMain::lbDBNamesClick() {
   gbDBParams->setTitle(ToQ(Cp("Параметры выбранной БД")));
   const int index = lbDBNames->ItemIndex();
   btnActivate->setEnabled(index != ActiveDBIndex);
-  for (QWidget* field : {static_cast<QWidget*>(edDBName), static_cast<QWidget*>(edDBFolder),
-                         static_cast<QWidget*>(edReservSpace)})
+  for (QWidget* field :
+       {static_cast<QWidget*>(edDBName), static_cast<QWidget*>(edDBFolder), static_cast<QWidget*>(edReservSpace)})
     vcl::SetBackgroundColor(field, vcl::RGB(244, 244, 244));
   if (index < 0 || index >= DBPathList->Count()) {
     edDBName->clear();
@@ -148,8 +146,7 @@ void TfmMain::AddDatabaseEntry(const AnsiString& name, const AnsiString& folder,
   btnActivate->setEnabled(true);
   ++DBCount;
   const int index = lbDBNames->ItemIndex();
-  kolvar_ini::WriteNewEntry(kolvar_ini::Path(), DBCount, index,
-                            {lbDBNames->Item(index), DBPathList->Names(index), 0},
+  kolvar_ini::WriteNewEntry(kolvar_ini::Path(), DBCount, index, {lbDBNames->Item(index), DBPathList->Names(index), 0},
                             DBPathList->ValueFromIndex(index));
   lbDBNamesClick();
 }
@@ -162,8 +159,6 @@ void TfmMain::FormClose() {
 void TfmMain::closeEvent(QCloseEvent* event) {
   FormClose();
   event->accept();
-  if (auto* app = vcl::Application())
-    app->Terminate();
-  else
-    QCoreApplication::quit();
+  if (auto* app = vcl::Application()) app->Terminate();
+  else QCoreApplication::quit();
 }

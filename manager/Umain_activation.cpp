@@ -12,9 +12,9 @@
 #include "platform/FileSystem.h"
 #include "platform/ServerPorts.h"
 #include "platform/SysPath.h"
+#include "platform/service/ServiceReporter.h"
 #include "platform/vcl/Dialogs.h"
 #include "platform/vcl/QtText.h"
-#include "platform/service/ServiceReporter.h"
 
 namespace svc = platform::service;
 

@@ -21,8 +21,8 @@ void TfmMain::btnCreateDBClick() {
   edDBName->setText(ToQ(Cp("БД Zemtar №") + std::to_string(lbDBNames->Count() + 1)));
   edDBFolder->clear();
   edReservSpace->SetText("1024");
-  for (QWidget* field : {static_cast<QWidget*>(edDBName), static_cast<QWidget*>(edDBFolder),
-                         static_cast<QWidget*>(edReservSpace)})
+  for (QWidget* field :
+       {static_cast<QWidget*>(edDBName), static_cast<QWidget*>(edDBFolder), static_cast<QWidget*>(edReservSpace)})
     vcl::SetBackgroundColor(field, vcl::clWhite);
   edDBName->setFocus();
   btnCreateDBApply->show();
@@ -31,9 +31,9 @@ void TfmMain::btnCreateDBClick() {
 }
 
 void TfmMain::btnDBFolderClick() {
-  const AnsiString chosen = BrowseForFolder(
-      this, Cp("Выберите папку для файлов БД Zemtar.\nПапка должна быть заранее созданной и пустой."),
-      platform::ProgramFolder());
+  const AnsiString chosen =
+      BrowseForFolder(this, Cp("Выберите папку для файлов БД Zemtar.\nПапка должна быть заранее созданной и пустой."),
+                      platform::ProgramFolder());
   if (!chosen.empty() && AcceptFolderName(chosen)) edDBFolder->setText(ToQ(MakeRelativePath(chosen)));
 }
 

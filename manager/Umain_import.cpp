@@ -19,9 +19,7 @@ class ImportWindow : public DatabaseImport::Window {
 
   void RepaintPanel() override { w_.DBPanel->repaint(); }
   void RepaintWindow() override { w_.repaint(); }
-  void ReportOldDatabaseUnopened() override {
-    vcl::ShowError(&w_, Cp("Не удалось открыть указанную базу данных."));
-  }
+  void ReportOldDatabaseUnopened() override { vcl::ShowError(&w_, Cp("Не удалось открыть указанную базу данных.")); }
   bool ConfirmConversion() override {
     if (vcl::AskYesNo(&w_, Cp("Обнаружена попытка подключить базу данных,\nсозданную в Zemtar версии "
                               "1.8.8 или старее.\n\nНеобходимо выполнить конвертацию БД в новый "

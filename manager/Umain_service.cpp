@@ -6,9 +6,9 @@
 #include "manager/Umain.h"
 #include "manager/Uservice.h"
 #include "manager/Zemtar_misc.h"
+#include "platform/service/ServiceManager.h"
 #include "platform/vcl/Application.h"
 #include "platform/vcl/Dialogs.h"
-#include "platform/service/ServiceManager.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include "manager/ServiceStatusView.h"
 #include "manager/Umain.h"
 #include "manager/Zemtar_misc.h"
+#include "platform/service/ServiceManager.h"
 #include "platform/vcl/Dialogs.h"
 #include "platform/vcl/QtText.h"
-#include "platform/service/ServiceManager.h"
 
 TfmService* fmService = nullptr;
 
@@ -59,8 +59,7 @@ void TfmService::ServiceTimerTimer() {
   lblServiceStatus->setText(vcl::ToQ(Cp("Статус: Удаление службы из системы...")));
   vcl::SetFontColor(lblServiceStatus, vcl::clNavy);
   if (DeleteServiceByName(kDBServiceName))
-    vcl::ShowInformation(this, Cp("Служба \"Zemtar DB Server\" успешно удалена\nиз системы."),
-                         Cp("Успешная операция"));
+    vcl::ShowInformation(this, Cp("Служба \"Zemtar DB Server\" успешно удалена\nиз системы."), Cp("Успешная операция"));
   else
     vcl::ShowError(this, Cp("Не удалось удалить службу \"Zemtar DB Server\"\nиз системы.\n\n"
                             "Возможно служба не существует либо недостаточно прав доступа."));
@@ -80,8 +79,7 @@ void TfmService::btnServiceStartClick() {
     return;
   }
   btnServiceStop->setEnabled(false);
-  if (StartServiceByName(kDBServiceName, false))
-    btnServiceStart->setEnabled(false);
+  if (StartServiceByName(kDBServiceName, false)) btnServiceStart->setEnabled(false);
   else
     vcl::ShowError(this, Cp("Не удалось запустить службу \"Zemtar DB Server\".\n\n"
                             "Возможно служба не существует либо недостаточно прав доступа."));
@@ -89,10 +87,8 @@ void TfmService::btnServiceStartClick() {
 
 void TfmService::btnServiceStopClick() {
   btnServiceStart->setEnabled(false);
-  if (StopServiceByName(kDBServiceName, false))
-    btnServiceStop->setEnabled(false);
-  else
-    vcl::ShowError(this, Cp(kStopFailed));
+  if (StopServiceByName(kDBServiceName, false)) btnServiceStop->setEnabled(false);
+  else vcl::ShowError(this, Cp(kStopFailed));
 }
 
 void TfmService::btnServiceRemoveClick() {

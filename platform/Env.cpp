@@ -104,8 +104,8 @@ double ToDateTimeValue(const LocalDateTime& t) {
     const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
     return era * 146097 + static_cast<int>(doe) - 719468;
   };
-  const int days = daysFromCivil(t.year, static_cast<unsigned>(t.month), static_cast<unsigned>(t.day)) -
-                   daysFromCivil(1899, 12, 30);
+  const int days =
+      daysFromCivil(t.year, static_cast<unsigned>(t.month), static_cast<unsigned>(t.day)) - daysFromCivil(1899, 12, 30);
   const double msOfDay = ((t.hour * 60.0 + t.minute) * 60.0 + t.second) * 1000.0 + t.millisecond;
   return days + msOfDay / 86400000.0;
 }

@@ -131,9 +131,7 @@ int FileSystem::ReplaceFile(const fs::path& path, std::string_view contents, mod
   return SyncFolder(path.parent_path());
 }
 
-int FileSystem::CreateDirectory(const fs::path& path) {
-  return mkdir(path.c_str(), 0777) == 0 ? 0 : errno;
-}
+int FileSystem::CreateDirectory(const fs::path& path) { return mkdir(path.c_str(), 0777) == 0 ? 0 : errno; }
 
 int FileSystem::CopyFile(const fs::path& from, const fs::path& to) {
   Fd in(open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
@@ -162,9 +160,7 @@ int FileSystem::Rename(const fs::path& from, const fs::path& to) {
   return rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
-int FileSystem::Remove(const fs::path& path) {
-  return std::remove(path.c_str()) == 0 ? 0 : errno;
-}
+int FileSystem::Remove(const fs::path& path) { return std::remove(path.c_str()) == 0 ? 0 : errno; }
 
 int FileSystem::RemoveAll(const fs::path& path) {
   std::error_code ec;

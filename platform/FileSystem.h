@@ -25,7 +25,7 @@ struct FileInfo {
 };
 
 struct DirEntry {
-  std::filesystem::path name;  // the entry's name, without its folder
+  std::filesystem::path name;       // the entry's name, without its folder
   FileType type = FileType::Other;  // of the entry itself (a link is Link)
 };
 

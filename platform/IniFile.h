@@ -59,8 +59,8 @@ class TIniFile {
 
  private:
   struct Section {
-    std::string header;               // the "[name]" line; empty for the lines before the first section
-    std::vector<std::string> lines;   // the lines after the header
+    std::string header;              // the "[name]" line; empty for the lines before the first section
+    std::vector<std::string> lines;  // the lines after the header
     std::unordered_map<std::string, std::size_t> keys;  // upper-cased key -> its first line
     bool erased = false;
   };

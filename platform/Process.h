@@ -32,7 +32,7 @@ struct SpawnResult {
 SpawnResult SpawnDetached(const SpawnOptions& options);
 
 struct ProcessStat {
-  char state = '?';            // R, S, D, Z, ...
+  char state = '?';  // R, S, D, Z, ...
   pid_t parent = 0;
   pid_t processGroup = 0;
   std::uint64_t startTime = 0;  // clock ticks after boot

@@ -120,6 +120,5 @@ void Word_Image::Blit(const Word_Image& source, std::int32_t x, std::int32_t y) 
   if (!source.IsValid() || x < 0 || y < 0) return;
   // 64-bit sums: a position near the int32 limit must not wrap into range.
   if (std::int64_t{x} + source.Width > Width || std::int64_t{y} + source.Height > Height) return;
-  for (std::int32_t r = 0; r < source.Height; ++r)
-    std::copy_n(source.Rows[r], source.Width, Rows[y + r] + x);
+  for (std::int32_t r = 0; r < source.Height; ++r) std::copy_n(source.Rows[r], source.Width, Rows[y + r] + x);
 }

@@ -15,14 +15,12 @@ std::int32_t Lp_Divine::Load(const std::string& path) {
   if (!file.IsOpen()) return -1;
 
   std::int32_t width = 0, height = 0, classes = 0;
-  if (!file.Read(NetName, sizeof NetName) || !file.ReadInt(ScriptKind) || !file.ReadInt(width) ||
-      !file.ReadInt(height))
+  if (!file.Read(NetName, sizeof NetName) || !file.ReadInt(ScriptKind) || !file.ReadInt(width) || !file.ReadInt(height))
     return -1;
   Width = width;
   Height = height;
   // Refused before anything is sized from them: the input count must fit.
-  if (width <= 0 || height <= 0 || std::int64_t{width} * height >= std::numeric_limits<std::int32_t>::max())
-    return -1;
+  if (width <= 0 || height <= 0 || std::int64_t{width} * height >= std::numeric_limits<std::int32_t>::max()) return -1;
 
   Alphabet.Free();
   ClassFlags.Free();
@@ -43,10 +41,8 @@ std::int32_t Lp_Divine::Load(const std::string& path) {
 bool Lp_Divine::IsConsistent() {
   const bool consistent = std::int64_t{W1.RowCount} == std::int64_t{Width} * Height + 1 &&
                           std::int64_t{W2.RowCount} == std::int64_t{W1.Cols} + 1 && W2.Cols == Alphabet.Len;
-  if (!consistent)
-    stage_ = Stage::NotUsable;
-  else if (stage_ == Stage::Loaded)
-    stage_ = Stage::Consistent;
+  if (!consistent) stage_ = Stage::NotUsable;
+  else if (stage_ == Stage::Loaded) stage_ = Stage::Consistent;
   return consistent;
 }
 
@@ -76,10 +72,8 @@ bool Lp_Divine::AnalyseFlags() {
   const bool allFlagged = FirstUnflagged == -1 && LastUnflagged == -1 && FirstFlagged == 0;
   const bool firstTenFlagged = FirstFlagged == 0 && LastFlagged == 9 && LastFlagged < FirstUnflagged;
   const bool accepted = noneFlagged || allFlagged || firstTenFlagged;
-  if (!accepted)
-    stage_ = Stage::NotUsable;
-  else if (stage_ == Stage::Consistent)
-    stage_ = Stage::FlagsAccepted;
+  if (!accepted) stage_ = Stage::NotUsable;
+  else if (stage_ == Stage::Consistent) stage_ = Stage::FlagsAccepted;
   return accepted;
 }
 

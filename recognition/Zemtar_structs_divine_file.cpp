@@ -23,8 +23,7 @@ std::set<std::string> refusedPaths;
 
 void ReportRefusal(const std::string& path, const char* why) {
   const std::lock_guard lock(refusalMutex);
-  if (refusalLog && refusedPaths.insert(path).second)
-    refusalLog("Network file \"" + path + "\" is not read: " + why);
+  if (refusalLog && refusedPaths.insert(path).second) refusalLog("Network file \"" + path + "\" is not read: " + why);
 }
 
 }  // namespace
@@ -40,10 +39,8 @@ NetworkFileReader::NetworkFileReader(const std::string& path) {
   if (fd_ < 0) return;
   struct stat st {};
   const char* refused = nullptr;
-  if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))
-    refused = "not a regular file";
-  else if (st.st_size > kMaxFileBytes)
-    refused = "larger than 16 MiB";
+  if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) refused = "not a regular file";
+  else if (st.st_size > kMaxFileBytes) refused = "larger than 16 MiB";
   if (refused) {
     ::close(fd_);
     fd_ = -1;

@@ -14,8 +14,8 @@ struct TapWeights {
 TapWeights Weights(double a, double t) {
   const double t2 = t * t;
   const double t3 = t2 * t;
-  return {{a * (t3 - 2.0 * t2 + t), (a + 2.0) * t3 - (a + 3.0) * t2 + 1.0, (2.0 * a + 3.0) * t2 - (a + 2.0) * t3 - a * t,
-           a * (t2 - t3)}};
+  return {{a * (t3 - 2.0 * t2 + t), (a + 2.0) * t3 - (a + 3.0) * t2 + 1.0,
+           (2.0 * a + 3.0) * t2 - (a + 2.0) * t3 - a * t, a * (t2 - t3)}};
 }
 
 std::int16_t ClampPixel(double v) {

@@ -13,7 +13,9 @@ struct FamilyFile {
 // The network files of each family, in loading order.
 const std::vector<FamilyFile>& FilesOf(std::int32_t family) {
   static const std::vector<FamilyFile> kFiles[5] = {
-      {{"Divine0DL.Dlp", &Lp_Maker::Net0DL}, {"Divine0LL.Dlp", &Lp_Maker::Net0LL}, {"Divine0LK.Dlp", &Lp_Maker::Net0LK}},
+      {{"Divine0DL.Dlp", &Lp_Maker::Net0DL},
+       {"Divine0LL.Dlp", &Lp_Maker::Net0LL},
+       {"Divine0LK.Dlp", &Lp_Maker::Net0LK}},
       {{"Divine1DL.Dlp", &Lp_Maker::Net1DL}, {"Divine1LL.Dlp", &Lp_Maker::Net1LL}},
       {{"Divine0DL.Dlp", &Lp_Maker::Net0DL}, {"Divine0LL.Dlp", &Lp_Maker::Net0LL}},
       {{"Divine1DL.Dlp", &Lp_Maker::Net1DL}, {"Divine1LL.Dlp", &Lp_Maker::Net1LL}},

@@ -146,11 +146,11 @@ Lp_PatternKZ::Lp_PatternKZ() { EnableXY(*this, 4); }
 
 // ---- layouts ---------------------------------------------------------------
 
-#define LAYOUT_CONSTRUCTOR(Class, kind, option)                                        \
-  Class::Class(Lp_Divine* digitNet, Lp_Divine* letterNet, Lp_Divine* letterNet2) {   \
-    SetNetworks(digitNet, letterNet, letterNet2);                                      \
-    Kind = kind;                                                                       \
-    ClassOption = option;                                                              \
+#define LAYOUT_CONSTRUCTOR(Class, kind, option)                                    \
+  Class::Class(Lp_Divine* digitNet, Lp_Divine* letterNet, Lp_Divine* letterNet2) { \
+    SetNetworks(digitNet, letterNet, letterNet2);                                  \
+    Kind = kind;                                                                   \
+    ClassOption = option;                                                          \
   }
 
 LAYOUT_CONSTRUCTOR(Lp_PatternRus0, 0, 0)

@@ -4,9 +4,24 @@
 #include <iterator>
 
 Lp_Search::Lp_Search()
-    : Param1(32640), Param2(0.95), Param3(10), Param5(14.2), Param6(2.0), Param7(4), Param8(10), Param9(60),
-      Param10(4), Param11(19), Param12(1), Param13(3), Param14(8), Param15(50), Param16(135), Param17(200),
-      Param18(300), Param19(false) {
+    : Param1(32640),
+      Param2(0.95),
+      Param3(10),
+      Param5(14.2),
+      Param6(2.0),
+      Param7(4),
+      Param8(10),
+      Param9(60),
+      Param10(4),
+      Param11(19),
+      Param12(1),
+      Param13(3),
+      Param14(8),
+      Param15(50),
+      Param16(135),
+      Param17(200),
+      Param18(300),
+      Param19(false) {
   // Copied from the parameters so that each working value starts equal to its parameter.
   const std::int32_t working[9] = {Param8, Param9, Param10, Param11, Param15, Param16, Param12, Param13, Param14};
   std::copy(std::begin(working), std::end(working), WorkingValues);

@@ -23,8 +23,8 @@ class Lp_Search {
   std::int32_t Param4 = 0;
   double Param5 = 0.0;
   double Param6 = 0.0;
-  std::int32_t Param7 = 0, Param8 = 0, Param9 = 0, Param10 = 0, Param11 = 0, Param12 = 0, Param13 = 0,
-               Param14 = 0, Param15 = 0, Param16 = 0, Param17 = 0, Param18 = 0;
+  std::int32_t Param7 = 0, Param8 = 0, Param9 = 0, Param10 = 0, Param11 = 0, Param12 = 0, Param13 = 0, Param14 = 0,
+               Param15 = 0, Param16 = 0, Param17 = 0, Param18 = 0;
   bool Param19 = false;
   // Working copies of parameters 8, 9, 10, 11, 15, 16, 12, 13, 14 (1-based
   // numbering in the product: WorkingValues[0] is working value 1).
@@ -37,11 +37,11 @@ struct Lp_Object {
   std::int32_t Slot1 = 0;
   std::int32_t Weight = 0;  // additive size measure
   std::int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
-  std::int32_t Width = 0;   // stored, not recomputed from the box
+  std::int32_t Width = 0;  // stored, not recomputed from the box
   std::int32_t Height = 0;
   Word_Image Image;
   std::int32_t Slot2 = 0;
-  std::int32_t Valid = 0;   // zero: the plate text gets '*' in its place
+  std::int32_t Valid = 0;  // zero: the plate text gets '*' in its place
 };
 
 class Lp_ObjectVect {

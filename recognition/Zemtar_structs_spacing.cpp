@@ -26,12 +26,9 @@ bool Lp_PatternBlr::CheckSpacing(const Lp_ObjectVect& symbols) {
   const float r2 = Ratio(span, s.L(6) - s.R(3));
   const float r3 = Ratio(span, Max1(s.L(4) - s.R(3)));
   std::int32_t type;
-  if (r1 < 2.75 && r2 > 2.6 && r3 > 10)
-    type = 2;
-  else if (r1 > 2.75 && r2 < 2.6 && r3 < 24)
-    type = 0;
-  else
-    return false;
+  if (r1 < 2.75 && r2 > 2.6 && r3 > 10) type = 2;
+  else if (r1 > 2.75 && r2 < 2.6 && r3 < 24) type = 0;
+  else return false;
   return type == Kind;
 }
 

@@ -41,8 +41,7 @@ std::uint32_t SpawnError(int error) {
 
 // Reads the entry under the change lock and settles a deletion that was
 // waiting for the service to stop: such a service no longer exists.
-std::uint32_t ReadLiveEntry(const std::string& folder, const std::string& name, Entry& entry,
-                            ServiceStatus& status) {
+std::uint32_t ReadLiveEntry(const std::string& folder, const std::string& name, Entry& entry, ServiceStatus& status) {
   if (const std::uint32_t error = registry::ReadEntry(folder, name, entry); error != kSuccess) return error;
   status = registry::EffectiveStatus(entry);
   if (entry.deletePending && status.state == kStopped) {

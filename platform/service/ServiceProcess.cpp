@@ -6,10 +6,10 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstring>
-#include <optional>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/Process.h"

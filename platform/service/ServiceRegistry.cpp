@@ -43,10 +43,8 @@ std::string FileName(const std::string& name) {
   for (std::size_t i = 0; i < name.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(name[i]);
     if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
-    if (Plain(c) && !(i == 0 && c == '.'))
-      out += static_cast<char>(c);
-    else
-      AppendHex(out, c);
+    if (Plain(c) && !(i == 0 && c == '.')) out += static_cast<char>(c);
+    else AppendHex(out, c);
   }
   return out + ".service";
 }
@@ -60,10 +58,8 @@ constexpr off_t kMaxEntrySize = 1 << 20;
 std::string EscapeValue(const std::string& value) {
   std::string out;
   for (char c : value) {
-    if (c == '%' || c == '\n' || c == '\r' || c == '\0')
-      AppendHex(out, static_cast<unsigned char>(c));
-    else
-      out += c;
+    if (c == '%' || c == '\n' || c == '\r' || c == '\0') AppendHex(out, static_cast<unsigned char>(c));
+    else out += c;
   }
   return out;
 }

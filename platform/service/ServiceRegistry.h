@@ -75,5 +75,4 @@ class ChangeLock {
   std::uint32_t error_ = kSuccess;
 };
 
-
 }  // namespace platform::service::registry

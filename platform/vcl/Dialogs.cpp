@@ -82,8 +82,7 @@ void ShowInformation(QWidget* owner, const AnsiString& text, const AnsiString& c
 }
 
 bool AskYesNo(QWidget* owner, const AnsiString& text) {
-  return dialogs().MessageBox(owner, text, Cp("Подтверждение"), MsgIcon::Question, MsgButtons::YesNo) ==
-         MsgResult::Yes;
+  return dialogs().MessageBox(owner, text, Cp("Подтверждение"), MsgIcon::Question, MsgButtons::YesNo) == MsgResult::Yes;
 }
 
 }  // namespace vcl

@@ -22,8 +22,7 @@ class Dialogs {
                                MsgButtons buttons) = 0;
   // The one-line input box; false when cancelled. `value` holds the initial
   // text and receives the entered one.
-  virtual bool InputQuery(QWidget* owner, const AnsiString& caption, const AnsiString& prompt,
-                          AnsiString& value) = 0;
+  virtual bool InputQuery(QWidget* owner, const AnsiString& caption, const AnsiString& prompt, AnsiString& value) = 0;
   // The folder browser opened on `initialFolder`; the chosen folder's full
   // path, or "" when cancelled.
   virtual AnsiString BrowseForFolder(QWidget* owner, const AnsiString& title, const AnsiString& initialFolder) = 0;
@@ -34,9 +33,9 @@ Dialogs& dialogs();
 void SetDialogs(Dialogs* replacement);
 
 // Shortcuts for the captions and icons that the program uses.
-void ShowError(QWidget* owner, const AnsiString& text);        // "Ошибка"
-void ShowWarning(QWidget* owner, const AnsiString& text);      // "Предупреждение"
+void ShowError(QWidget* owner, const AnsiString& text);    // "Ошибка"
+void ShowWarning(QWidget* owner, const AnsiString& text);  // "Предупреждение"
 void ShowInformation(QWidget* owner, const AnsiString& text, const AnsiString& caption);
-bool AskYesNo(QWidget* owner, const AnsiString& text);         // "Подтверждение"
+bool AskYesNo(QWidget* owner, const AnsiString& text);  // "Подтверждение"
 
 }  // namespace vcl

@@ -95,8 +95,7 @@ void TListBox::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_PageDown:
       if (ItemIndex() != before && OnClick) OnClick();
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

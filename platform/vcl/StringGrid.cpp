@@ -42,10 +42,8 @@ void TStringGrid::SetCells(int col, int row, const AnsiString& text) {
     horizontalHeaderItem(col)->setText(ToQ(text));
     return;
   }
-  if (QTableWidgetItem* cell = item(row - 1, col))
-    cell->setText(ToQ(text));
-  else
-    setItem(row - 1, col, new QTableWidgetItem(ToQ(text)));  // owned by the table
+  if (QTableWidgetItem* cell = item(row - 1, col)) cell->setText(ToQ(text));
+  else setItem(row - 1, col, new QTableWidgetItem(ToQ(text)));  // owned by the table
 }
 
 int TStringGrid::Row() const {
@@ -57,10 +55,8 @@ void TStringGrid::SetRow(int row) {
   if (row < 1 || row >= RowCount()) return;
   const int col = std::max(currentColumn(), 0);
   setCurrentCell(row - 1, col, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-  if (const QTableWidgetItem* cell = item(row - 1, col))
-    scrollToItem(cell);
-  else
-    scrollTo(model()->index(row - 1, col));
+  if (const QTableWidgetItem* cell = item(row - 1, col)) scrollToItem(cell);
+  else scrollTo(model()->index(row - 1, col));
 }
 
 void TStringGrid::SetDefaultRowHeight(int height) {

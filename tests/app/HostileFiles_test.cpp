@@ -67,19 +67,11 @@ void Plant(const FileUnderTest& f, const std::string& folder, Kind kind) {
   const std::string path = folder + "/" + f.path;
   fs::remove_all(path);
   switch (kind) {
-    case Kind::Fifo:
-      ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
-      break;
-    case Kind::LinkToDevZero:
-      fs::create_symlink("/dev/zero", path);
-      break;
-    case Kind::Directory:
-      fs::create_directory(path);
-      break;
+    case Kind::Fifo: ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); break;
+    case Kind::LinkToDevZero: fs::create_symlink("/dev/zero", path); break;
+    case Kind::Directory: fs::create_directory(path); break;
     case Kind::Oversized:
-    case Kind::Truncated:
-      WriteFile(path, Contents(f, folder, kind));
-      break;
+    case Kind::Truncated: WriteFile(path, Contents(f, folder, kind)); break;
   }
 }
 

@@ -1,9 +1,10 @@
+#include "app/UnitsStartup.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "app/UnitsStartup.h"
 #include "diagnostics/Fdb_filler_samples.h"
 #include "foundation/Fsettings.h"
 #include "foundation/Zemtar_init.h"
@@ -40,9 +41,9 @@ TEST(UnitsStartup, OrderOfStartAndExitThroughTheRealSequence) {
   ShutdownUnits();
   SetUnitsObserver(nullptr);
 
-  const std::vector<std::string> units = {"Kolvar_misc", "Uservice",  "Zemtar_misc", "Zemtar_init", "Fdebug",
-                                          "Zemtar_showdebug", "Zemtar_mysql", "Zemtar_structs", "Umain",
-                                          "Fsettings", "Fdb_filler", "Fanalisysdebug", "StopWatches"};
+  const std::vector<std::string> units = {
+      "Kolvar_misc",    "Uservice", "Zemtar_misc", "Zemtar_init", "Fdebug",         "Zemtar_showdebug", "Zemtar_mysql",
+      "Zemtar_structs", "Umain",    "Fsettings",   "Fdb_filler",  "Fanalisysdebug", "StopWatches"};
   std::vector<std::string> expected;
   for (const auto& u : units) expected.push_back("+" + u);
   for (auto it = units.rbegin(); it != units.rend(); ++it) expected.push_back("-" + *it);

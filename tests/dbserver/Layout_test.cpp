@@ -27,7 +27,8 @@ unsigned Mode(const std::string& path) {
 
 std::string TemplateBytes(const std::string& folder) {
   std::string all;
-  for (const char* table : {"global_priv.MAD", "db.MAD", "user.frm"}) all += ReadFile(folder + "/DBServer/share/mysql/" + table);
+  for (const char* table : {"global_priv.MAD", "db.MAD", "user.frm"})
+    all += ReadFile(folder + "/DBServer/share/mysql/" + table);
   return all;
 }
 
@@ -57,19 +58,19 @@ TEST(Installation, LaysOutAProgramFolderOnceAndNeverRemakesItsSecrets) {
   const Accounts accounts = ReadAccounts(folder);
   ExpectForms(accounts);
   const std::string output = ReadFile(dir / "out1.txt");
-  for (const auto& secret : {accounts.ownerPassword, accounts.altPassword, accounts.workPassword,
-                             accounts.legacyRootPassword})
+  for (const auto& secret :
+       {accounts.ownerPassword, accounts.altPassword, accounts.workPassword, accounts.legacyRootPassword})
     EXPECT_EQ(output.find(secret), std::string::npos) << "a password in the output";
 
   const std::string myIni = ReadFile(folder + "/DBServer/my.ini");
-  for (const char* setting : {"bind-address=127.0.0.1\r\n", "lower_case_table_names=1\r\n",
-                              "character-set-server=cp1251\r\n", "innodb_file_per_table=0\r\n",
-                              "socket=mysqld.sock\r\n", "pid-file=mysqld.pid\r\n", "user=mysql\r\n"})
+  for (const char* setting :
+       {"bind-address=127.0.0.1\r\n", "lower_case_table_names=1\r\n", "character-set-server=cp1251\r\n",
+        "innodb_file_per_table=0\r\n", "socket=mysqld.sock\r\n", "pid-file=mysqld.pid\r\n", "user=mysql\r\n"})
     EXPECT_NE(myIni.find(setting), std::string::npos) << setting;
   const std::string tables = folder + "/DBServer/share/mysql/";
   EXPECT_TRUE(Exists(tables + "global_priv.frm"));
-  for (const char* left : {"gtid_slave_pos.frm", "innodb_index_stats.ibd", "innodb_table_stats.frm",
-                           "transaction_registry.frm"})
+  for (const char* left :
+       {"gtid_slave_pos.frm", "innodb_index_stats.ibd", "innodb_table_stats.frm", "transaction_registry.frm"})
     EXPECT_FALSE(Exists(tables + left)) << left << " belongs to the template's own tablespace";
 
   // Again: nothing that holds a secret is made anew.

@@ -1,7 +1,8 @@
+#include "dbserver/ServerConfig.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "dbserver/ServerConfig.h"
 #include "tests/support/TempDir.h"
 
 using dbserver::ParseDataFilePath;

@@ -1,15 +1,16 @@
 // The server log's progress line and the order of the lines around it,
 // driven with data files that the test grows itself.
+#include "dbserver/ServerLog.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "dbserver/ServerLog.h"
 #include "tests/support/TempDir.h"
 
 using dbserver::DataFile;
 using dbserver::ServerLog;
-using testing_support::ReadFile;
 using testing_support::Exists;
+using testing_support::ReadFile;
 using testing_support::TempDir;
 
 namespace {

@@ -38,10 +38,9 @@ void FillCounters() {
 using DebugStats = DebugWindowTest;
 
 TEST_F(DebugStats, StepShowsTheChosenChannelsAndZeroesEveryCounter) {
-  const std::vector<Cell> channel2 = {
-      {3, 1, "12"},   {3, 2, "22."},  {3, 3, "5"},    {3, 4, "6."},  {3, 5, "7"},  {3, 6, "1."},
-      {3, 7, "2"},    {3, 8, "3."},   {3, 9, "4"},    {3, 10, "32."}, {5, 1, "100"}, {5, 2, "101."},
-      {5, 6, "102."}, {5, 10, "103"}, {6, 6, "104"}};
+  const std::vector<Cell> channel2 = {{3, 1, "12"},  {3, 2, "22."},  {3, 3, "5"},    {3, 4, "6."},   {3, 5, "7"},
+                                      {3, 6, "1."},  {3, 7, "2"},    {3, 8, "3."},   {3, 9, "4"},    {3, 10, "32."},
+                                      {5, 1, "100"}, {5, 2, "101."}, {5, 6, "102."}, {5, 10, "103"}, {6, 6, "104"}};
   const AnsiString status2 = Cp("Получено кадров: 12   Попыток распознавания: 10.");
   struct Case {
     const char* name;
@@ -52,9 +51,15 @@ TEST_F(DebugStats, StepShowsTheChosenChannelsAndZeroesEveryCounter) {
   };
   const Case cases[] = {
       {"nothing shown", [] {}, true, {}, {}},
-      {"statistics of channel 2, window visible", [] { RecogChan[2].StatsEnabled = true; }, true, channel2,
+      {"statistics of channel 2, window visible",
+       [] { RecogChan[2].StatsEnabled = true; },
+       true,
+       channel2,
        {"", "", status2, ""}},
-      {"statistics of channel 2, window hidden", [] { RecogChan[2].StatsEnabled = true; }, false, {},
+      {"statistics of channel 2, window hidden",
+       [] { RecogChan[2].StatsEnabled = true; },
+       false,
+       {},
        {"", "", status2, ""}},
       {"active channel 0 while channels run",
        [] {
@@ -76,8 +81,7 @@ TEST_F(DebugStats, StepShowsTheChosenChannelsAndZeroesEveryCounter) {
     const debug_stats::Tick tick = debug_stats::StatisticsStep(blink, c.visible);
     EXPECT_TRUE(blink);
     EXPECT_EQ(tick.cells, c.cells);
-    for (int ch = 0; ch < ChannelCount; ++ch)
-      EXPECT_EQ(tick.status[ch].value_or(""), c.status[ch]) << "channel " << ch;
+    for (int ch = 0; ch < ChannelCount; ++ch) EXPECT_EQ(tick.status[ch].value_or(""), c.status[ch]) << "channel " << ch;
     for (int ch = 0; ch < ChannelCount; ++ch) {
       const TRecogChan& r = RecogChan[ch];
       EXPECT_EQ(r.FramesPerSec, 0);
@@ -99,9 +103,9 @@ TEST(DebugStatsMarker, MovesBetweenEvenAndOddRowsAsTheFlagBlinks) {
     const char* marker;
   };
   const Case cases[] = {
-      {1, 1, true, ""},  {1, 2, true, "."},  {1, 1, false, "."}, {1, 2, false, ""},  {4, 10, true, "."},
-      {5, 1, true, ""},  {5, 2, true, "."},  {5, 6, false, ""},  {5, 10, true, ""},  {5, 10, false, "."},
-      {6, 6, true, ""},  {6, 6, false, ""},
+      {1, 1, true, ""},   {1, 2, true, "."},   {1, 1, false, "."}, {1, 2, false, ""},
+      {4, 10, true, "."}, {5, 1, true, ""},    {5, 2, true, "."},  {5, 6, false, ""},
+      {5, 10, true, ""},  {5, 10, false, "."}, {6, 6, true, ""},   {6, 6, false, ""},
   };
   for (const Case& c : cases)
     EXPECT_EQ(debug_stats::Marker(c.col, c.row, c.blink), c.marker) << c.col << "," << c.row << " " << c.blink;
@@ -245,17 +249,15 @@ TEST_F(DebugWindow, SearchStepsUpwardsThroughTheAnalysedNumbers) {
     int row;            // FindRow afterwards, also the selected row when not 0
   };
   const Step steps[] = {
-      {"A123", 3}, {nullptr, 2}, {nullptr, 1}, {nullptr, 0}, {nullptr, 3},  // past the oldest hit, once nothing
-      {"K555", 4}, {nullptr, 0}, {"BC7", 3},                                // typing restarts from the newest row
-      {"1-й", 0},                                                           // column 3 is not searched
-      {"Кол-во", 2}, {"a123", 0},                                           // case-sensitive
-      {"", 0},     {nullptr, 0},
+      {"A123", 3},   {nullptr, 2}, {nullptr, 1}, {nullptr, 0}, {nullptr, 3},  // past the oldest hit, once nothing
+      {"K555", 4},   {nullptr, 0}, {"BC7", 3},                                // typing restarts from the newest row
+      {"1-й", 0},                                                             // column 3 is not searched
+      {"Кол-во", 2}, {"a123", 0},                                             // case-sensitive
+      {"", 0},       {nullptr, 0},
   };
   for (const Step& s : steps) {
-    if (s.typed)
-      window->edFind->setText(ToQ(Cp(s.typed)));
-    else
-      window->btnFindNext->click();
+    if (s.typed) window->edFind->setText(ToQ(Cp(s.typed)));
+    else window->btnFindNext->click();
     SCOPED_TRACE(s.typed ? s.typed : "next");
     EXPECT_EQ(FindRow, s.row);
     if (s.row != 0) {

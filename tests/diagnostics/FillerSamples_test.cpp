@@ -48,7 +48,10 @@ TEST_F(FillerScan, TakesRegularJpgFilesInNameOrderAndLogsTheOthers) {
   WriteFile(samples / "A123BC77.jpg", a);
   WriteFile(samples / "ab'cdefgh.JPG", quote);
   WriteFile(samples / "АБВ123.jpg", cyr);  // named in UTF-8, read as code page 1251
-  WriteFile(samples / "\xC0\xC1\xC2" "123.jpg", legacy);  // a name that is not UTF-8 is still read
+  WriteFile(samples /
+                "\xC0\xC1\xC2"
+                "123.jpg",
+            legacy);  // a name that is not UTF-8 is still read
   WriteFile(samples / "ab.jpg", "x");
   WriteFile(samples / "empty.jpg", "");
   WriteFile(samples / "exact.jpg", exact);
@@ -71,9 +74,8 @@ TEST_F(FillerScan, TakesRegularJpgFilesInNameOrderAndLogsTheOthers) {
     AnsiString name;
     std::string bytes;
   };
-  const Slot expected[] = {{"???123.j", legacy}, {"A123BC77", a},      {"ab'cdefg", quote},
-                           {"ab.jpg", "x"},      {"empty.jp", ""},     {"exact.jp", exact},
-                           {Cp("АБВ123.j"), cyr}};
+  const Slot expected[] = {{"???123.j", legacy}, {"A123BC77", a},     {"ab'cdefg", quote},  {"ab.jpg", "x"},
+                           {"empty.jp", ""},     {"exact.jp", exact}, {Cp("АБВ123.j"), cyr}};
   for (int k = 0; k < 7; ++k) {
     EXPECT_EQ(store->FillNames[k], expected[k].name) << k;
     ASSERT_EQ(store->FillSizes[k], static_cast<std::int32_t>(expected[k].bytes.size())) << k;
@@ -89,8 +91,7 @@ TEST_F(FillerScan, TakesRegularJpgFilesInNameOrderAndLogsTheOthers) {
             (std::vector<std::string>{
                 SkipLine("big.jpg", "larger than 100000 bytes"),
                 SkipLine("evil\\n    0 | 0:00:00   0ms| ERROR |forged.jpg", "not a regular file"),
-                SkipLine("link.jpg", "not a regular file"),
-                SkipLine("pipe.jpg", "not a regular file"),
+                SkipLine("link.jpg", "not a regular file"), SkipLine("pipe.jpg", "not a regular file"),
                 SkipLine("x.jpg", "not a regular file"),
                 SkipLine(Cp("Папка.jpg"), "not a regular file"),  // the log is code page 1251
             }));
@@ -165,7 +166,9 @@ TEST(FillerStatements, NumbersStatement) {
 }
 
 TEST(FillerStatements, SingleLineEscapesControlCharacters) {
-  EXPECT_EQ(db_filler::SingleLine("a\nb\rc\td\x7F" "e\xC0"), "a\\nb\\rc\\x09d\\x7Fe\xC0");
+  EXPECT_EQ(db_filler::SingleLine("a\nb\rc\td\x7F"
+                                  "e\xC0"),
+            "a\\nb\\rc\\x09d\\x7Fe\xC0");
 }
 
 class FillerWindow : public FillerTest {

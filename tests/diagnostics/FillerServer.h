@@ -18,7 +18,9 @@ class FillerServer {
   static int Port() { return platform::ServicePort(); }
 
   FillerServer(const std::string& programFolder, int sizeMB)
-      : programFolder_(programFolder), dataFolder_(programFolder + "/Data/DB1"), accounts_(ReadAccounts(programFolder)) {
+      : programFolder_(programFolder),
+        dataFolder_(programFolder + "/Data/DB1"),
+        accounts_(ReadAccounts(programFolder)) {
     PrepareDatabaseFolder(programFolder_, dataFolder_);
     PointMyIni(programFolder_, dataFolder_, sizeMB, Port());
   }

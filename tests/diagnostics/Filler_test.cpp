@@ -65,8 +65,7 @@ TEST_F(Filler, WithoutAServerTheFillEndsWithTheReason) {
   ASSERT_EQ(dialogs.messages().size(), 1u);
   const auto box = dialogs.messages()[0];
   EXPECT_EQ(box.caption, "Error");
-  EXPECT_EQ(box.text.rfind(Cp("Не удалось подключиться к серверу БД:\n\""), 0), 0u)
-      << platform::Cp1251ToUtf8(box.text);
+  EXPECT_EQ(box.text.rfind(Cp("Не удалось подключиться к серверу БД:\n\""), 0), 0u) << platform::Cp1251ToUtf8(box.text);
   EXPECT_TRUE(box.text.ends_with(Cp("Записано записей: 0 из 3.")));
   EXPECT_EQ(filler.edRecCount->Value(), 3);
   EXPECT_TRUE(filler.btnFill->isEnabled());
@@ -145,12 +144,13 @@ TEST_F(Filler, RefusedRecordsAreLoggedAndLeaveNoHalfRecord) {
       "INSERT INTO numbers (Channel,DateTime,Number,NumberHash,Camera,Type,Direction,Passed,InList,Status,ImageSize) "
       "VALUES (0,";
   struct Case {
-    const char* table;  // renamed away for the fill
+    const char* table;   // renamed away for the fill
     std::string logged;  // the statement part of the log line
   };
   const Case cases[] = {
-      {"images", "\" in InsertNumberInProtocol() while mysql_query(MySQLConn, \"INSERT INTO images (RecID,Image) "
-                 "VALUES ("},
+      {"images",
+       "\" in InsertNumberInProtocol() while mysql_query(MySQLConn, \"INSERT INTO images (RecID,Image) "
+       "VALUES ("},
       {"numbers", "\" in InsertNumberInProtocol() while mysql_query(MySQLConn, \"" + numbers},
   };
   for (const Case& c : cases) {
@@ -174,8 +174,7 @@ TEST_F(Filler, RefusedRecordsAreLoggedAndLeaveNoHalfRecord) {
     EXPECT_TRUE(Contains(log, "ERROR |\"Table 'zemtardb." + std::string(c.table) + "' doesn't exist\""));
     if (c.table == std::string("images"))
       EXPECT_TRUE(Contains(log, ",'jpg_str')\")\r\n")) << "the image bytes stay out of the log";
-    else
-      EXPECT_TRUE(Contains(log, ",'A123BC77',1833288187058,1,0,0,0,1,'10000',2);\")\r\n")) << log;
+    else EXPECT_TRUE(Contains(log, ",'A123BC77',1833288187058,1,0,0,0,1,'10000',2);\")\r\n")) << log;
   }
 
   // Without the product's schema the fill does not start.

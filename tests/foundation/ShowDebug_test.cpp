@@ -17,10 +17,8 @@ using testing_support::ReadFile;
 enum class Form { Channel, Private };
 
 void Log(Form form, int chan, int type, const AnsiString& msg) {
-  if (form == Form::Channel)
-    ShowDebug(chan, type, msg);
-  else
-    zemtar_log::WriteToLogFile(zemtar_log::PrivateForm(), 0, type, msg, type >= 0 && type <= 3);
+  if (form == Form::Channel) ShowDebug(chan, type, msg);
+  else zemtar_log::WriteToLogFile(zemtar_log::PrivateForm(), 0, type, msg, type >= 0 && type <= 3);
 }
 
 std::string Padded(const char* utf8, std::size_t width) {
@@ -144,8 +142,7 @@ TEST_F(ShowDebugTest, EachFormTruncatesTheFileAtItsOwnFirstCall) {
   Log(Form::Private, 0, 3, "private again");
   ShowDebug(4, 0, "second report");
   EXPECT_EQ(File(), Header(Form::Channel) + "    4 | 9:06:00   1ms| ERROR |first report\r\n" +
-                        " 9:06:00   1ms|    OK |private again\r\n" +
-                        "    4 | 9:06:00   1ms| ERROR |second report\r\n");
+                        " 9:06:00   1ms|    OK |private again\r\n" + "    4 | 9:06:00   1ms| ERROR |second report\r\n");
 }
 
 TEST_F(ShowDebugTest, AFileDeletedDuringTheRunIsCreatedAgainWithoutHeader) {

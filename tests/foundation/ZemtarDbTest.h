@@ -24,7 +24,6 @@ class ZemtarDbTest : public ::testing::Test {
   static constexpr const char* kWorkPassword = "rw_2f9k3m8q1x7z4c6";
 
  protected:
-
   static void SetUpTestSuite();
   static void TearDownTestSuite();
   void SetUp() override;

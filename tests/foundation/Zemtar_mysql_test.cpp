@@ -53,9 +53,8 @@ class ConnectionTest : public ZemtarDbTest {
   }
 
   int ProductTables() {
-    return std::stoi(server().Query("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = 'zemtardb'")
-                         .at(0)
-                         .at(0));
+    return std::stoi(
+        server().Query("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = 'zemtardb'").at(0).at(0));
   }
 
   static std::string AccessDenied(const std::string& user) {

@@ -93,7 +93,7 @@ using Described = std::map<std::string, Strings>;
 // A schema as a difference from the current one.
 struct Schema {
   Strings missingTables = {};
-  Strings missingColumns = {};  // "table.column"
+  Strings missingColumns = {};   // "table.column"
   Strings appendedColumns = {};  // moved to the end of their table, in this order
 };
 
@@ -143,8 +143,8 @@ std::string Fails(const std::string& error, const std::string& statement) {
   return "\"" + error + "\" in OpenDBConnection() while mysql_query( \"" + statement + "\")";
 }
 std::string AdditionFails(const std::string& table, const std::string& column) {
-  return "\"Duplicate column name '" + column + "'\" in OpenDBConnection() while mysql_query( \"ALTER TABLE " +
-         table + " ADD `" + column + "` ...";
+  return "\"Duplicate column name '" + column + "'\" in OpenDBConnection() while mysql_query( \"ALTER TABLE " + table +
+         " ADD `" + column + "` ...";
 }
 std::string Denied(const std::string& command, const std::string& table) {
   return command + " command denied to user '" + ZemtarDbTest::kOwnerUser + "'@'localhost' for table `zemtardb`.`" +
@@ -168,16 +168,22 @@ Strings Concat(std::initializer_list<Strings> parts) {
   return out;
 }
 
-const Strings kCreateAll = {Create("numbers"), Create("images"),    Create("regnumbers"), Create("regimages"),
-                            Create("groups"),  Create("users"),     Create("globparams")};
-const Strings kUpgradeWithoutVersionRow = {
-    Add("numbers", "Velocity"), Add("numbers", "VelocityLimit"),     Add("regnumbers", "ExtEvent"),
-    Add("regnumbers", "OwnerID"), Add("groups", "ExtEvent"),         kDropUsers,
-    Create("users"),              kDropGlobparams,          Create("globparams"),
-    Add("regnumbers", "ExtEventChanList"), Add("groups", "ExtEventChanList")};
+const Strings kCreateAll = {Create("numbers"), Create("images"), Create("regnumbers"), Create("regimages"),
+                            Create("groups"),  Create("users"),  Create("globparams")};
+const Strings kUpgradeWithoutVersionRow = {Add("numbers", "Velocity"),
+                                           Add("numbers", "VelocityLimit"),
+                                           Add("regnumbers", "ExtEvent"),
+                                           Add("regnumbers", "OwnerID"),
+                                           Add("groups", "ExtEvent"),
+                                           kDropUsers,
+                                           Create("users"),
+                                           kDropGlobparams,
+                                           Create("globparams"),
+                                           Add("regnumbers", "ExtEventChanList"),
+                                           Add("groups", "ExtEventChanList")};
 // The columns that databases without a version row lack.
-const Strings kOldColumns = {"numbers.Velocity",           "numbers.VelocityLimit", "regnumbers.ExtEvent",
-                             "regnumbers.OwnerID",         "regnumbers.ExtEventChanList", "groups.ExtEvent",
+const Strings kOldColumns = {"numbers.Velocity",       "numbers.VelocityLimit",       "regnumbers.ExtEvent",
+                             "regnumbers.OwnerID",     "regnumbers.ExtEventChanList", "groups.ExtEvent",
                              "groups.ExtEventChanList"};
 const Strings kExtEventChanLists = {"regnumbers.ExtEventChanList", "groups.ExtEventChanList"};
 
@@ -196,7 +202,7 @@ struct StartState {
   bool warning = false;
   Schema after = {};
   Strings globparams = {};  // "ZemtarVersion DBVersion WrittenKb Data"
-  int usersAfter = 0;  // -1: no table
+  int usersAfter = 0;       // -1: no table
 };
 
 const StartState kStartStates[] = {
@@ -223,8 +229,8 @@ const StartState kStartStates[] = {
      .start = {.missingColumns = kExtEventChanLists},
      .versionRows = {{180000, 20161014}},
      .userRows = 2,
-     .statements = {kExistence, kVersionQuery, Add("regnumbers", "ExtEventChanList"),
-                    Add("groups", "ExtEventChanList"), kUpdate},
+     .statements = {kExistence, kVersionQuery, Add("regnumbers", "ExtEventChanList"), Add("groups", "ExtEventChanList"),
+                    kUpdate},
      .version = 20161101,
      .after = {.appendedColumns = kExtEventChanLists},
      .globparams = {"190051 20161101 0 NULL"},
@@ -247,11 +253,11 @@ const StartState kStartStates[] = {
      .globparams = {"190051 20170209 0 NULL"}},
     {.name = "no version row, users missing",
      .start = {.missingTables = {"users"}, .missingColumns = kOldColumns},
-     .statements = Concat({{kExistence, kVersionQuery},
-                           {Add("numbers", "Velocity"), Add("numbers", "VelocityLimit"), Add("regnumbers", "ExtEvent"),
-                            Add("regnumbers", "OwnerID"), Add("groups", "ExtEvent"), kDropUsers,
-                            kDropGlobparams, Create("globparams"), Add("regnumbers", "ExtEventChanList"),
-                            Add("groups", "ExtEventChanList"), kInsert}}),
+     .statements = Concat(
+         {{kExistence, kVersionQuery},
+          {Add("numbers", "Velocity"), Add("numbers", "VelocityLimit"), Add("regnumbers", "ExtEvent"),
+           Add("regnumbers", "OwnerID"), Add("groups", "ExtEvent"), kDropUsers, kDropGlobparams, Create("globparams"),
+           Add("regnumbers", "ExtEventChanList"), Add("groups", "ExtEventChanList"), kInsert}}),
      .version = 20170209,
      .logs = {Fails("Unknown table 'zemtardb.users'", kDropUsers)},
      .after = {.missingTables = {"users"}, .appendedColumns = kOldColumns},
@@ -315,8 +321,8 @@ const StartState kStartStates[] = {
      .ownerPrivileges = "SELECT, INSERT, UPDATE, ALTER, DROP",
      .result = false,
      .statements = {kExistence, kVersionQuery, Add("numbers", "Velocity"), Add("numbers", "VelocityLimit"),
-                    Add("regnumbers", "ExtEvent"), Add("regnumbers", "OwnerID"), Add("groups", "ExtEvent"),
-                    kDropUsers, Create("users")},
+                    Add("regnumbers", "ExtEvent"), Add("regnumbers", "OwnerID"), Add("groups", "ExtEvent"), kDropUsers,
+                    Create("users")},
      .logs = {Fails(Denied("CREATE", "users"), "CREATE TABLE `users`  ")},
      .after = {.missingTables = {"users"},
                .missingColumns = kExtEventChanLists,
@@ -333,7 +339,8 @@ class SchemaCheckTest : public ZemtarDbTest {
       if (std::find(s.start.missingTables.begin(), s.start.missingTables.end(), table) == s.start.missingTables.end())
         server().Execute(zemtar_schema::CreateTableStatement(table));
     for (const std::string& c : s.start.missingColumns)
-      server().Execute("ALTER TABLE zemtardb." + c.substr(0, c.find('.')) + " DROP COLUMN " + c.substr(c.find('.') + 1));
+      server().Execute("ALTER TABLE zemtardb." + c.substr(0, c.find('.')) + " DROP COLUMN " +
+                       c.substr(c.find('.') + 1));
     for (const auto& [build, version] : s.versionRows)
       server().Execute(s.start.missingColumns == Strings{"globparams.DBVersion"}
                            ? "INSERT INTO zemtardb.globparams (ZemtarVersion) VALUES (" + std::to_string(build) + ")"
@@ -421,8 +428,8 @@ TEST_F(SchemaCheckTest, StartStates) {
     EXPECT_TRUE(Rows("SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = 'zemtardb' AND ENGINE <> "
                      "'InnoDB'")
                     .empty());
-    if (s.after.missingColumns.empty() &&
-        std::find(s.after.missingTables.begin(), s.after.missingTables.end(), "globparams") == s.after.missingTables.end()) {
+    if (s.after.missingColumns.empty() && std::find(s.after.missingTables.begin(), s.after.missingTables.end(),
+                                                    "globparams") == s.after.missingTables.end()) {
       EXPECT_EQ(Rows("SELECT ZemtarVersion, DBVersion, WrittenKb, Data FROM zemtardb.globparams ORDER BY RecID"),
                 s.globparams);
     }

@@ -18,8 +18,8 @@
 #include "platform/IniFile.h"
 #include "platform/ServerPorts.h"
 #include "platform/SysPath.h"
-#include "platform/vcl/QtText.h"
 #include "platform/service/ServiceManager.h"
+#include "platform/vcl/QtText.h"
 #include "tests/support/MainWindowWait.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/ServerFixture.h"
@@ -148,13 +148,15 @@ TEST_F(CyrillicFolders, ADatabaseIsCreatedActivatedAndActivatedAgainAtTheNextSta
   ASSERT_EQ(GetServiceState(kDBServiceName), svc::kStopped);
 
   dialogs.ChooseFolder(platform::FromSysPath(data));  // the browser answers in code page 1251
-  dialogs.AnswerYes();  // activate the new database
+  dialogs.AnswerYes();                                // activate the new database
   w->btnCreateDBClick();
   w->btnDBFolderClick();
   EXPECT_EQ(FromQ(w->edDBFolder->text()), Cp("Базы/БД1")) << "relative to the program folder";
   w->edReservSpace->SetText("128");
   w->btnCreateDBApplyClick();
-  ASSERT_EQ(w->lbDBNames->Count(), 1) << (dialogs.messages().empty() ? "" : platform::Cp1251ToUtf8(dialogs.messages()[0].text));
+  ASSERT_EQ(w->lbDBNames->Count(), 1) << (dialogs.messages().empty()
+                                              ? ""
+                                              : platform::Cp1251ToUtf8(dialogs.messages()[0].text));
   ASSERT_TRUE(WaitForActivation(*w));
   EXPECT_EQ(vcl::FontColor(w->lblDBStatus), vcl::clDarkGreen) << w->lblDBStatus->text().toStdString();
   EXPECT_EQ(DataFilesSize(platform::FromSysPath(data)), 128ll * 1048576);

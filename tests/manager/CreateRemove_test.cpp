@@ -122,8 +122,7 @@ TEST_F(CreateRemoveTest, RefusedFoldersKeepTheEnteringState) {
   };
   const std::vector<Case> cases = {
       {"no folder", [] {}, "", Cp("Не указана папка для файлов базы данных")},
-      {"mysql in other letter case",
-       [&] { std::filesystem::create_directory(path + "/MySQL"); }, path,
+      {"mysql in other letter case", [&] { std::filesystem::create_directory(path + "/MySQL"); }, path,
        Cp("Уже имеется БД Zemtar по указанному пути:\n\"") + path + "\"." + elsewhere},
       {"zemtardb in lower case",
        [&] {
@@ -216,10 +215,10 @@ TEST_F(CreateRemoveTest, AFailedPreparationKeepsWhatWasThereBefore) {
     int failedCopy;        // the template copy that fails, 0 for none
     bool unlisted;         // the folder cannot be listed
   };
-  for (const Case& c : {Case{"a file named zemtardb", "zemtardb", 0, false},
-                        Case{"a file named mysql", "mysql", 0, false},
-                        Case{"a failed template copy", "notes.txt", 2, false},
-                        Case{"a folder that cannot be listed", "notes.txt", 0, true}}) {
+  for (const Case& c :
+       {Case{"a file named zemtardb", "zemtardb", 0, false}, Case{"a file named mysql", "mysql", 0, false},
+        Case{"a failed template copy", "notes.txt", 2, false},
+        Case{"a folder that cannot be listed", "notes.txt", 0, true}}) {
     auto w = Open();
     TempDir data("kolvar-db");
     WriteFile(data / c.existing, "the operator's bytes");

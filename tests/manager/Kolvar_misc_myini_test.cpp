@@ -64,14 +64,24 @@ std::string Expected(const std::string& port, const std::string& dataDir, const 
          "port=3306\r\n"
          "\r\n"
          "[mysqld]\r\n"
-         "port=" + port + "\r\n"
+         "port=" +
+         port +
+         "\r\n"
          "; the data folder\r\n"
-         "datadir=\"" + dataDir + "\"\r\n"
+         "datadir=\"" +
+         dataDir +
+         "\"\r\n"
          "bind-address=127.0.0.1\r\n"
-         "innodb_data_file_path=" + files + "\r\n"
-         "basedir=\"" + programFolder + "/DBServer/\"\r\n"
+         "innodb_data_file_path=" +
+         files +
+         "\r\n"
+         "basedir=\"" +
+         programFolder +
+         "/DBServer/\"\r\n"
          "character-set-server=cp1251\r\n"
-         "innodb_data_home_dir=\"" + dataDir + "\"\r\n"
+         "innodb_data_home_dir=\"" +
+         dataDir +
+         "\"\r\n"
          "\r\n"
          "[mysqldump]\r\n"
          "quick\r\n";
@@ -113,8 +123,7 @@ TEST_F(WriteMyIniTest, GoldenFiles) {
       {"FAT 1024", "/mnt/usb/DB", 1024, 3307, "FAT", "3307", "/mnt/usb/DB/", "zemtar1.dat:1024M"},
       {"FAT32 1024", "/mnt/usb/DB", 1024, 3307, "FAT32", "3307", "/mnt/usb/DB/", "zemtar1.dat:1024M"},
       // The server refuses a data file of 0 MB: no empty last piece.
-      {"FAT32 8190", "/mnt/usb/DB", 8190, 3307, "FAT32", "3307", "/mnt/usb/DB/",
-       "zemtar1.dat:4095M;zemtar2.dat:4095M"},
+      {"FAT32 8190", "/mnt/usb/DB", 8190, 3307, "FAT32", "3307", "/mnt/usb/DB/", "zemtar1.dat:4095M;zemtar2.dat:4095M"},
       {"FAT 4094", "/mnt/usb/DB", 4094, 3307, "FAT", "3307", "/mnt/usb/DB/", "zemtar1.dat:2047M;zemtar2.dat:2047M"},
       {"FAT32 9000", "/mnt/usb/DB", 9000, 3307, "FAT32", "3307", "/mnt/usb/DB/",
        "zemtar1.dat:4095M;zemtar2.dat:4095M;zemtar3.dat:810M"},
@@ -181,7 +190,7 @@ TEST_F(WriteMyIniTest, AsksTheVolumeOfTheNearestExistingFolder) {
 
 TEST_F(WriteMyIniTest, RefusesFolderNamesThatWouldChangeMyIni) {
   for (const std::string& folder : std::vector<std::string>{"/data/a\"b", "/data/a\\b", "/data/a\nb", "/data/a\rb",
-                                                          "/data/a\tb", "/data/a\x7f", "/data/a\x01"}) {
+                                                            "/data/a\tb", "/data/a\x7f", "/data/a\x01"}) {
     EXPECT_FALSE(WriteMyIni(folder, 1024, 3307)) << folder;
     EXPECT_EQ(ReadFile(MyIni()), kInstalled) << "never written";
   }

@@ -123,9 +123,7 @@ std::string FolderOf(int number) { return "Data/DB" + std::to_string(number % kF
 // The list after the operation, as the model expects it.
 List Apply(List l) {
   switch (NextOp(l)) {
-    case Op::Activate:
-      l.activeIndex = l.count - 1;
-      break;
+    case Op::Activate: l.activeIndex = l.count - 1; break;
     case Op::Create: {
       const int n = NextNumber(l);
       l.entries.push_back({"db" + std::to_string(n), FolderOf(n), 128});
@@ -159,8 +157,7 @@ void Perform(const List& l) {
       std::vector<kolvar_ini::EntryText> remaining;
       for (std::size_t i = 1; i < l.entries.size(); ++i)
         remaining.push_back({l.entries[i].name, l.entries[i].path, std::to_string(l.entries[i].reservedSpace)});
-      kolvar_ini::RewriteAfterRemoval(ini, l.activeIndex > 0 ? l.activeIndex - 1 : -1, l.count,
-                                      remaining);
+      kolvar_ini::RewriteAfterRemoval(ini, l.activeIndex > 0 ? l.activeIndex - 1 : -1, l.count, remaining);
       break;
     }
   }
@@ -221,9 +218,8 @@ TEST_F(ListFilesTest, AKilledOperationLeavesTheListAndMyIniBeforeOrAfterIt) {
     const std::string myIniNew = n > 0 ? myIniAfter(before, myIniBefore) : myIniBefore;
     const List found = kolvar_ini::Read(kolvar_ini::Path());
     const bool isBefore = Same(found, before), isAfter = Same(found, after);
-    ASSERT_TRUE(isBefore || isAfter) << "kill " << kills << " in operation " << n << ":\n  found  "
-                                     << Describe(found) << "\n  before " << Describe(before) << "\n  after  "
-                                     << Describe(after);
+    ASSERT_TRUE(isBefore || isAfter) << "kill " << kills << " in operation " << n << ":\n  found  " << Describe(found)
+                                     << "\n  before " << Describe(before) << "\n  after  " << Describe(after);
     const std::string myIni = ReadFile(MyIni());
     ASSERT_TRUE(myIni == myIniBefore || myIni == myIniNew) << "kill " << kills << ": " << myIni;
     if (isBefore && myIni != myIniBefore) ++midOperation;  // my.ini written, the list not yet
@@ -284,7 +280,8 @@ TEST_F(ListFilesTest, AKilledImportLeavesABackupThatIsAbsentOrCompleteAndTheStar
 
 TEST_F(ListFilesTest, TwoWritersAtOnceNeverLeaveATornList) {
   const AnsiString ini = kolvar_ini::Path();
-  const std::vector<kolvar_ini::EntryText> a = {{"a1", "Data/A1", "128"}, {"a2", "Data/A2", "256"}, {"a3", "/x", "128"}};
+  const std::vector<kolvar_ini::EntryText> a = {
+      {"a1", "Data/A1", "128"}, {"a2", "Data/A2", "256"}, {"a3", "/x", "128"}};
   const std::vector<kolvar_ini::EntryText> b = {{"b1", "Data/B1", "1024"}, {"b2", "Data/B2", "2048"}};
   kolvar_ini::RewriteAfterRemoval(ini, 0, 4, a);
   const List listA = kolvar_ini::Read(ini);
@@ -378,9 +375,11 @@ TEST_F(ListFilesTest, TheStartRestoresOnlyACompleteBackup) {
          text.erase(text.find("basedir="), text.find("bind-address") - text.find("basedir="));
          WriteFile(p, text);
        }},
-      {"basedir in another section", [](const std::string& p) {
-         WriteFile(p, "[mysqld]\r\nport=1\r\ndatadir=a\r\ninnodb_data_home_dir=a\r\ninnodb_data_file_path=b\r\n"
-                      "[client]\r\nbasedir=c\r\n");
+      {"basedir in another section",
+       [](const std::string& p) {
+         WriteFile(p,
+                   "[mysqld]\r\nport=1\r\ndatadir=a\r\ninnodb_data_home_dir=a\r\ninnodb_data_file_path=b\r\n"
+                   "[client]\r\nbasedir=c\r\n");
        }},
       {"empty", [](const std::string& p) { WriteFile(p, ""); }},
       {"FIFO", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); }},

@@ -37,7 +37,9 @@ class MainWindowTest : public ::testing::Test {
 
 const char* kTwoEntries =
     "[DataBases]\r\nCount=2\r\nActiveDBIndex=-1\r\n\r\n[DB1]\r\nName=First\r\nPath=Data/DB1\r\nReservedSpace=50\r\n\r\n"
-    "[DB2]\r\nName=" "\xc2\xf2\xee\xf0\xe0\xff" "\r\nPath=/srv/db=2\r\nReservedSpace=4096\r\n";
+    "[DB2]\r\nName="
+    "\xc2\xf2\xee\xf0\xe0\xff"
+    "\r\nPath=/srv/db=2\r\nReservedSpace=4096\r\n";
 
 TEST_F(MainWindowTest, EmptyListShowsTheNoActiveDatabaseState) {
   auto w = Open();
@@ -60,14 +62,13 @@ TEST_F(MainWindowTest, ComponentsCarryTheirCaptions) {
     QString actual;
     const char* expected;
   };
-  for (const Caption& c : {Caption{w->btnActivate->text(), "Активировать"}, Caption{w->btnCreateDB->text(), "Создать"},
-                           Caption{w->btnDeleteDB->text(), "Удалить"}, Caption{w->btnImportDB->text(), "Импорт..."},
-                           Caption{w->btnService->text(), "Служба..."}, Caption{w->Label3->text(), "Базы данных:"},
-                           Caption{w->gbDBParams->title(), "Параметры выбранной базы данных"},
-                           Caption{w->lblDBName->text(), "Название:"},
-                           Caption{w->lblPathToDB->text(), "Папка для файлов:"},
-                           Caption{w->btnDBFolder->text(), "Обзор..."}, Caption{w->btnCreateDBApply->text(), "OK"},
-                           Caption{w->btnCreateDBCancel->text(), "Отмена"}})
+  for (const Caption& c :
+       {Caption{w->btnActivate->text(), "Активировать"}, Caption{w->btnCreateDB->text(), "Создать"},
+        Caption{w->btnDeleteDB->text(), "Удалить"}, Caption{w->btnImportDB->text(), "Импорт..."},
+        Caption{w->btnService->text(), "Служба..."}, Caption{w->Label3->text(), "Базы данных:"},
+        Caption{w->gbDBParams->title(), "Параметры выбранной базы данных"}, Caption{w->lblDBName->text(), "Название:"},
+        Caption{w->lblPathToDB->text(), "Папка для файлов:"}, Caption{w->btnDBFolder->text(), "Обзор..."},
+        Caption{w->btnCreateDBApply->text(), "OK"}, Caption{w->btnCreateDBCancel->text(), "Отмена"}})
     EXPECT_EQ(FromQ(c.actual), Cp(c.expected));
   EXPECT_FALSE(w->btnDBFolder->isEnabled());
   EXPECT_FALSE(w->btnCreateDBApply->isVisible());

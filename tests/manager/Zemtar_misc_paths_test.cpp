@@ -31,9 +31,9 @@ TEST(Paths, StoredAndFullFolders) {
       {"/opt/kolvar", "", ""},
       {"/opt/kolvar", "Data/DB1", "/opt/kolvar/Data/DB1"},
       {"/opt/kolvar", "x", "/opt/kolvar/x"},
-      {"/opt/kolvar", "/srv/db1", "/srv/db1"},                        // elsewhere: kept in full
-      {"/opt/kolvar", "/opt/kolvar2/Data", "/opt/kolvar2/Data"},      // a sibling whose name begins alike
-      {"/opt/kolvar", "/opt/Kolvar/Data", "/opt/Kolvar/Data"},        // names are case-sensitive
+      {"/opt/kolvar", "/srv/db1", "/srv/db1"},                    // elsewhere: kept in full
+      {"/opt/kolvar", "/opt/kolvar2/Data", "/opt/kolvar2/Data"},  // a sibling whose name begins alike
+      {"/opt/kolvar", "/opt/Kolvar/Data", "/opt/Kolvar/Data"},    // names are case-sensitive
       {"/opt/kolvar", Cp("Базы/DB1"), "/opt/kolvar/" + Cp("Базы/DB1")},
       {"/", "data/db1", "/data/db1"},
       {"/opt/Программа", Cp("Базы/БД1"), Cp("/opt/Программа/Базы/БД1")},

@@ -3,9 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <functional>
-
 #include <filesystem>
+#include <functional>
 
 #include "platform/Exception.h"
 #include "platform/SysPath.h"
@@ -75,9 +74,9 @@ TEST_F(IniFileTest, ReadsTrimmedValuesWithOnePairOfQuotesStripped) {
     const char* key;
     const char* expected;
   };
-  for (const Case& c : {Case{"plain", "text with blanks"}, Case{"dq", "quoted"}, Case{"sq", "single"},
-                        Case{"twice", "\"inner\""}, Case{"half", "\"open"}, Case{"mixed", "\"a'"},
-                        Case{"EMPTY", ""}, Case{"missing", "default"}})
+  for (const Case& c :
+       {Case{"plain", "text with blanks"}, Case{"dq", "quoted"}, Case{"sq", "single"}, Case{"twice", "\"inner\""},
+        Case{"half", "\"open"}, Case{"mixed", "\"a'"}, Case{"EMPTY", ""}, Case{"missing", "default"}})
     EXPECT_EQ(ini.ReadString("s", c.key, "default"), c.expected) << c.key;
 }
 
@@ -90,9 +89,8 @@ TEST_F(IniFileTest, IntegersReadTheirDefaultWhenNotAWholeThirtyTwoBitNumber) {
     const char* key;
     int expected;
   };
-  for (const Case& c : {Case{"a", 42}, Case{"b", -7}, Case{"c", 5}, Case{"d", 99}, Case{"e", 99},
-                        Case{"f", 2147483647}, Case{"g", 99}, Case{"h", -2147483647 - 1}, Case{"i", 15},
-                        Case{"j", 99}, Case{"none", 99}})
+  for (const Case& c : {Case{"a", 42}, Case{"b", -7}, Case{"c", 5}, Case{"d", 99}, Case{"e", 99}, Case{"f", 2147483647},
+                        Case{"g", 99}, Case{"h", -2147483647 - 1}, Case{"i", 15}, Case{"j", 99}, Case{"none", 99}})
     EXPECT_EQ(ini.ReadInteger("S", c.key, 99), c.expected) << c.key;
   EXPECT_EQ(TIniFile(dir / "missing.ini").ReadInteger("S", "a", -1), -1);
 }
@@ -152,7 +150,8 @@ TEST_F(IniFileTest, AFileInACyrillicFolderIsNamedInCp1251AndKeepsItsBytes) {
     ini.WriteString("DB1", key, value);
     ini.UpdateFile();
   }
-  EXPECT_EQ(ReadFile(folder + "/Список БД.ini"), "[DB1]\r\nPath=" + Cp("Базы/БД1") + "\r\nName=" + Cp("Архив") + "\r\n");
+  EXPECT_EQ(ReadFile(folder + "/Список БД.ini"),
+            "[DB1]\r\nPath=" + Cp("Базы/БД1") + "\r\nName=" + Cp("Архив") + "\r\n");
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
   EXPECT_EQ(names, std::vector<std::string>{"Список БД.ini"}) << "renamed over, no temporary file left";
@@ -256,7 +255,8 @@ TEST_F(IniFileTest, ManySectionsReadAndChangeThroughTheIndex) {
   const std::string written = ReadFile(path);
   EXPECT_EQ(written.find("[DB1]"), std::string::npos);
   EXPECT_NE(written.find("[DB2]\r\nName=n2\r\nPath=p\r\n\r\n[DB4]"), std::string::npos);
-  EXPECT_TRUE(written.ends_with("[DB3000]\r\nName=n3000\r\n\r\n[DB3]\r\nName=again\r\n")) << written.substr(written.size() - 80);
+  EXPECT_TRUE(written.ends_with("[DB3000]\r\nName=n3000\r\n\r\n[DB3]\r\nName=again\r\n"))
+      << written.substr(written.size() - 80);
   EXPECT_EQ(TIniFile(path).ReadString("DB3", "Name", ""), "again");
 }
 

@@ -1,14 +1,15 @@
 // The forced end of a program's processes: only those of the given executable,
 // with the processes of the group it leads, are ended.
+#include "platform/Process.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <chrono>
-#include <functional>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
-#include "platform/Process.h"
 #include "tests/support/TempDir.h"
 
 using namespace testing_support;

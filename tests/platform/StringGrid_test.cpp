@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "platform/vcl/StringGrid.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -42,8 +42,8 @@ TEST(TStringGrid, RowSelectsAWholeRowBelowTheHeader) {
   EXPECT_EQ(grid.Row(), 3);
   EXPECT_EQ(grid.selectionModel()->selectedRows().size(), 1);
   EXPECT_EQ(grid.selectionModel()->selectedRows().front().row(), 2);  // the table's own count skips the header
-  grid.SetRow(0);  // the header cannot be selected
-  grid.SetRow(5);  // nor a row beyond the last
+  grid.SetRow(0);                                                     // the header cannot be selected
+  grid.SetRow(5);                                                     // nor a row beyond the last
   EXPECT_EQ(grid.Row(), 3);
   grid.SetRangeSelect(true);
   grid.SetRow(1);

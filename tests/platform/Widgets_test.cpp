@@ -11,8 +11,8 @@
 #include "platform/vcl/Dialogs.h"
 #include "platform/vcl/Gauge.h"
 #include "platform/vcl/ListBox.h"
-#include "platform/vcl/SpinEdit.h"
 #include "platform/vcl/QtText.h"
+#include "platform/vcl/SpinEdit.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -46,8 +46,8 @@ TEST(TCSpinEdit, LosingTheFocusClampsTheTypedText) {
     const char* typed;
     const char* after;
   };
-  for (const Case& c : {Case{"64", "128"}, Case{"x1", "128"}, Case{"", "128"}, Case{"4096", "4096"},
-                        Case{"99999999999", "128"}}) {
+  for (const Case& c :
+       {Case{"64", "128"}, Case{"x1", "128"}, Case{"", "128"}, Case{"4096", "4096"}, Case{"99999999999", "128"}}) {
     edit.SetText(c.typed);
     edit.CheckTypedValue();
     EXPECT_EQ(edit.Text(), c.after) << c.typed;

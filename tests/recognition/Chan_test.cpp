@@ -110,7 +110,8 @@ TEST(Chan, Defaults) {
   EXPECT_EQ(chan->RegionMap.at("797"), "197");
   EXPECT_EQ(chan->RegionMap.at("00"), "50");
   for (const auto& group : chan->NumAnalysis)
-    EXPECT_TRUE(std::all_of(std::begin(group), std::end(group), [](const TNumAnalysis& v) { return v.Number.empty(); }));
+    EXPECT_TRUE(
+        std::all_of(std::begin(group), std::end(group), [](const TNumAnalysis& v) { return v.Number.empty(); }));
   for (const auto& num : chan->RecogNums) EXPECT_TRUE(num.Number.empty());
   for (const auto& list : chan->Lists) EXPECT_EQ(list->Count(), 0);
 

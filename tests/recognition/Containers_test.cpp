@@ -130,8 +130,13 @@ TEST(Containers, BlitCopiesOnlyWhenTheSourceFitsEntirely) {
     std::int32_t x, y;
     bool copied;
   };
-  const Case cases[] = {{6, 7, true},  {0, 0, true},   {7, 7, false}, {6, 8, false},
-                        {-1, 0, false}, {0, -1, false}, {std::numeric_limits<std::int32_t>::max(), 0, false}};
+  const Case cases[] = {{6, 7, true},
+                        {0, 0, true},
+                        {7, 7, false},
+                        {6, 8, false},
+                        {-1, 0, false},
+                        {0, -1, false},
+                        {std::numeric_limits<std::int32_t>::max(), 0, false}};
   Word_Image source;
   source.Alloc(4, 3);
   Fill(source, 1000);
@@ -166,10 +171,7 @@ TEST(Containers, MaxGivesTheFirstLargestElement) {
     std::int32_t index;
   };
   const Case cases[] = {
-      {{3.0, 7.0, 7.0, 1.0}, 7.0, 1},
-      {{-4.5}, -4.5, 0},
-      {{}, 0.0, 0},
-      {{-3.0, -1.0, -2.0}, -1.0, 1},
+      {{3.0, 7.0, 7.0, 1.0}, 7.0, 1}, {{-4.5}, -4.5, 0}, {{}, 0.0, 0}, {{-3.0, -1.0, -2.0}, -1.0, 1},
       {{1.0, 2.0, 2.0, 5.0}, 5.0, 3},
   };
   for (const Case& c : cases) {

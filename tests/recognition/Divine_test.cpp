@@ -6,9 +6,9 @@
 #include <limits>
 
 #include "recognition/Zemtar_structs.h"
+#include "tests/recognition/RecognitionFixtures.h"
 #include "tests/support/NetworkFile.h"
 #include "tests/support/TempDir.h"
-#include "tests/recognition/RecognitionFixtures.h"
 
 namespace {
 
@@ -71,14 +71,14 @@ TEST(Divine, ReadsAFileTypedByteByByte) {
   // Name "GOLD", kind 2, 1 x 1 input, one class (byte 0xCE, Cyrillic O) not
   // flagged, one hidden unit: W1 = (1.0, bias 0.5), W2 = (2.0, bias -1.0).
   const unsigned char bytes[] = {
-      'G',  'O',  'L',  'D',  0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,     // name
-      0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,     //
-      0x02, 0x00, 0x00, 0x00,                                                                        // kind
-      0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00,                                                // width, height
-      0x01, 0x00, 0x00, 0x00, 0xCE, 0x00,                                                            // N, alphabet, flags
-      0x01, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00,                                                // C1, R1
+      'G',  'O',  'L',  'D',  0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,  // name
+      0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,  //
+      0x02, 0x00, 0x00, 0x00,                                                                       // kind
+      0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00,                                               // width, height
+      0x01, 0x00, 0x00, 0x00, 0xCE, 0x00,              // N, alphabet, flags
+      0x01, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00,  // C1, R1
       0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xF0, 0x3F, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xE0, 0x3F,  // 1.0, 0.5
-      0x01, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00,                                                // C2, R2
+      0x01, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00,                                                  // C2, R2
       0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x40, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xF0, 0xBF,  // 2.0, -1.0
   };
   static_assert(sizeof bytes == 98);

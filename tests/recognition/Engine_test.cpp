@@ -21,9 +21,14 @@ Library Open(const char* path) {
 }
 
 std::vector<bool> Found(const EngineAPI& api) {
-  return {api.Init != nullptr,      api.Uninit != nullptr,    api.CreateSession != nullptr,
-          api.DestroySession != nullptr, api.GetParams != nullptr, api.SetParams != nullptr,
-          api.RestoreDefaultParams != nullptr, api.SetImage != nullptr};
+  return {api.Init != nullptr,
+          api.Uninit != nullptr,
+          api.CreateSession != nullptr,
+          api.DestroySession != nullptr,
+          api.GetParams != nullptr,
+          api.SetParams != nullptr,
+          api.RestoreDefaultParams != nullptr,
+          api.SetImage != nullptr};
 }
 
 TEST(EngineLoader, BindsOnlyTheLibrarysOwnEntryPoints) {

@@ -28,8 +28,7 @@ void EnableChannelFamilies(Lp_Maker& maker) {
 
 std::vector<std::string> Layouts(const Lp_Maker& maker) {
   std::vector<std::string> names;
-  for (const auto& p : maker.Patterns)
-    names.push_back(std::to_string(p->Family) + ":" + std::to_string(p->Kind));
+  for (const auto& p : maker.Patterns) names.push_back(std::to_string(p->Family) + ":" + std::to_string(p->Kind));
   return names;
 }
 

@@ -51,7 +51,7 @@ TEST(Objects, Blr1ObjectTest) {
   const Case cases[] = {
       {"nothing around", {}, {}, true},
       {"symbol-like object before the first", {{20, 2, 28, 14}}, {}, false},  // 12 > 11 high, 8 > 3.3 wide
-      {"lower object before the first", {{20, 2, 28, 13}}, {}, true},        // 11 is not above 0.55 x 20
+      {"lower object before the first", {{20, 2, 28, 13}}, {}, true},         // 11 is not above 0.55 x 20
       {"object before the search start", {{0, 2, 4, 14}, {1, 0, 2, 1}}, {}, true},
       {"light but tall object between", {}, {{100, 0, 110, 15, -1, -1, 10}}, false},
       {"light object up to 0.7 high", {}, {{100, 6, 110, 20, -1, -1, 10}}, true},
@@ -106,8 +106,13 @@ TEST(Objects, RusLastSymbolAdjustment) {
     Lp_PatternRus1 pattern(nullptr, nullptr, nullptr);
     pattern.InitGeometry();
     Lp_ObjectVect symbols;
-    Fill(symbols, {{0, 0, 30, 20}, {32, 0, 62, 20}, {64, 0, 74, 20}, {76, 0, 86, 20, -1, c.peerHeight},
-                   {88, 0, 98, 20}, {100, 0, 110, 20}, {112, 0, 112 + c.lastWidth, 20}});
+    Fill(symbols, {{0, 0, 30, 20},
+                   {32, 0, 62, 20},
+                   {64, 0, 74, 20},
+                   {76, 0, 86, 20, -1, c.peerHeight},
+                   {88, 0, 98, 20},
+                   {100, 0, 110, 20},
+                   {112, 0, 112 + c.lastWidth, 20}});
     pattern.AdjustLastSymbol(symbols);
     EXPECT_EQ(symbols.Items[6].Width, c.expectedWidth);
     EXPECT_EQ(symbols.Items[6].Right, 112 + c.expectedWidth);
@@ -129,8 +134,14 @@ TEST(Objects, Rus0SizeAdjustment) {
   pattern.InitGeometry();
   // Letters at 0, 4, 5 (heights 16, 18, 17); digits 20; the final group 20 and 19 high.
   Lp_ObjectVect symbols;
-  Fill(symbols, {{5, 4, 25, 20}, {30, 0, 40, 20}, {42, 0, 51, 20}, {54, 0, 64, 20}, {66, 2, 76, 20},
-                 {78, 3, 88, 20}, {90, 0, 100, 20}, {102, 1, 112, 20}});
+  Fill(symbols, {{5, 4, 25, 20},
+                 {30, 0, 40, 20},
+                 {42, 0, 51, 20},
+                 {54, 0, 64, 20},
+                 {66, 2, 76, 20},
+                 {78, 3, 88, 20},
+                 {90, 0, 100, 20},
+                 {102, 1, 112, 20}});
   pattern.AdjustSymbolSizes(symbols);
   EXPECT_EQ(symbols.Items[0].Left, 15) << "keeps its right edge at the widest of 1 .. 5";
   EXPECT_EQ(symbols.Items[0].Width, 10);

@@ -100,9 +100,11 @@ TEST(Patterns, ClassDefaultsCountsAndPositionTables) {
 }
 
 TEST(Patterns, InventedTablesStayWithinTheirValueSets) {
-  const std::set<std::int32_t> gapSets[5] = {
-      {0, 4, 5, 6}, {-10, -6, 0, 6, 10}, {-10, -6, 0, 10}, {-4, -3, -2, -1, 1, 2, 3, 4, 12, 15},
-      {1, 7, 10, 12, 13, 18, 21, 23, 25, 28}};
+  const std::set<std::int32_t> gapSets[5] = {{0, 4, 5, 6},
+                                             {-10, -6, 0, 6, 10},
+                                             {-10, -6, 0, 10},
+                                             {-4, -3, -2, -1, 1, 2, 3, 4, 12, 15},
+                                             {1, 7, 10, 12, 13, 18, 21, 23, 25, 28}};
   const std::set<std::int32_t> posSets[4] = {
       {2, 12, 15}, {15, 25, 30, 31, 38}, {10, 35, 45}, {60, 170, 250, 260, 285, 300, 355, 385}};
   for (const ClassRow& c : Classes()) {
@@ -118,7 +120,8 @@ TEST(Patterns, InventedTablesStayWithinTheirValueSets) {
         }
       }
     for (int row = 0; row < 4; ++row)
-      for (std::int32_t v : positions[row]) EXPECT_TRUE(posSets[row].count(v)) << "position row " << row << " value " << v;
+      for (std::int32_t v : positions[row])
+        EXPECT_TRUE(posSets[row].count(v)) << "position row " << row << " value " << v;
   }
 }
 
@@ -190,7 +193,8 @@ TEST(Patterns, SetSymbolAmp) {
   Lp_PatternRus1 first(nullptr, nullptr, nullptr);
   first.SetSymbolAmp('Z', true, 'Y', true, 'X', true);
   Lp_PatternKZ1 second(nullptr, nullptr, nullptr);
-  EXPECT_EQ(std::vector<std::int32_t>(Lp_Pattern::AmpOrder, Lp_Pattern::AmpOrder + 3), (std::vector<std::int32_t>{0, 1, 2}));
+  EXPECT_EQ(std::vector<std::int32_t>(Lp_Pattern::AmpOrder, Lp_Pattern::AmpOrder + 3),
+            (std::vector<std::int32_t>{0, 1, 2}));
 }
 
 // Which behaviour each class uses, seen through its effects.
@@ -200,12 +204,12 @@ TEST(Patterns, EachClassUsesItsOwnBehaviours) {
     bool lastAdjust, sizeAdjust, spacing, objects, separator, count;
   };
   const Uses uses[] = {
-      {"Rus0", true, true, true, false, false, true},    {"Rus1", true, false, true, false, false, false},
-      {"Rus2", false, false, true, false, false, false}, {"Rus3", false, false, true, false, false, false},
-      {"Rus4", false, false, true, false, false, false}, {"Rus5", true, false, false, false, false, false},
-      {"Rus6", true, false, false, false, false, false}, {"Blr0", false, false, true, false, true, false},
-      {"Blr1", false, false, true, true, false, false},  {"Blr2", false, false, true, false, true, false},
-      {"Blr3", false, false, true, true, false, false},  {"Tram0", false, false, false, false, false, false},
+      {"Rus0", true, true, true, false, false, true},     {"Rus1", true, false, true, false, false, false},
+      {"Rus2", false, false, true, false, false, false},  {"Rus3", false, false, true, false, false, false},
+      {"Rus4", false, false, true, false, false, false},  {"Rus5", true, false, false, false, false, false},
+      {"Rus6", true, false, false, false, false, false},  {"Blr0", false, false, true, false, true, false},
+      {"Blr1", false, false, true, true, false, false},   {"Blr2", false, false, true, false, true, false},
+      {"Blr3", false, false, true, true, false, false},   {"Tram0", false, false, false, false, false, false},
       {"Est0", false, false, false, false, false, false}, {"KZ0", false, false, false, false, false, false},
       {"KZ1", false, false, false, false, false, false},
   };
@@ -227,8 +231,8 @@ TEST(Patterns, EachClassUsesItsOwnBehaviours) {
     EXPECT_EQ(five.Items[4].Width, u.lastAdjust ? 10 : 20);
 
     Lp_ObjectVect six;
-    recognition_test::Fill(six, {{0, 0, 30, 20}, {32, 0, 42, 20}, {44, 0, 54, 20}, {56, 0, 66, 20}, {68, 0, 78, 20},
-                                 {80, 0, 90, 20}});
+    recognition_test::Fill(
+        six, {{0, 0, 30, 20}, {32, 0, 42, 20}, {44, 0, 54, 20}, {56, 0, 66, 20}, {68, 0, 78, 20}, {80, 0, 90, 20}});
     p->AdjustSymbolSizes(six);
     EXPECT_EQ(six.Items[0].Width, u.sizeAdjust ? 10 : 30);
 

@@ -12,11 +12,11 @@ testing_support::NetworkFile TwoPixelNetwork(const std::string& alphabet) {
   net.alphabet = alphabet;
   net.flags = std::string(alphabet.size(), '\0');
   net.hidden = 2;
-  net.w1 = {0, 3,   // input 0 (left pixel)
-            2, 0,   // input 1 (right pixel)
-            0, 0};  // bias
-  net.w2 = {4, 0, 0,     // hidden 0
-            0, 4, 0,     // hidden 1
+  net.w1 = {0, 3,        // input 0 (left pixel)
+            2, 0,        // input 1 (right pixel)
+            0, 0};       // bias
+  net.w2 = {4,  0,  0,   // hidden 0
+            0,  4,  0,   // hidden 1
             -2, -2, 0};  // bias
   return net;
 }

@@ -17,7 +17,7 @@ TEST(Search, ParametersAndWorkingValues) {
   EXPECT_EQ(std::vector<std::int32_t>(std::begin(ints), std::end(ints)),
             (std::vector<std::int32_t>{4, 10, 60, 4, 19, 1, 3, 8, 50, 135, 200, 300}));
   EXPECT_FALSE(s.Param19);
-  const std::int32_t copies[] = {s.Param8, s.Param9, s.Param10, s.Param11, s.Param15,
+  const std::int32_t copies[] = {s.Param8,  s.Param9,  s.Param10, s.Param11, s.Param15,
                                  s.Param16, s.Param12, s.Param13, s.Param14};
   EXPECT_EQ(std::vector<std::int32_t>(std::begin(s.WorkingValues), std::end(s.WorkingValues)),
             std::vector<std::int32_t>(std::begin(copies), std::end(copies)));

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "platform/service/CommandLine.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 

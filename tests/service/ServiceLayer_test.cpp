@@ -36,10 +36,8 @@ std::map<std::string, std::string> ReadDump(const std::string& file) {
     const std::string line = text.substr(pos, end - pos);
     pos = end == std::string::npos ? text.size() : end + 1;
     const auto eq = line.find('=');
-    if (line.rfind("arg=", 0) == 0)
-      values["arg" + std::to_string(args.size())] = line.substr(4), args.push_back(line);
-    else if (eq != std::string::npos)
-      values[line.substr(0, eq)] = line.substr(eq + 1);
+    if (line.rfind("arg=", 0) == 0) values["arg" + std::to_string(args.size())] = line.substr(4), args.push_back(line);
+    else if (eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 1);
   }
   return values;
 }

@@ -1,9 +1,10 @@
 // The waiting forms of StartServiceByName and StopServiceByName against the
 // real layer; the sleeps are recorded (and pass quickly) through the Env.
+#include "manager/ServiceWait.h"
+
 #include <filesystem>
 
 #include "manager/Kolvar_misc.h"
-#include "manager/ServiceWait.h"
 #include "manager/Zemtar_misc.h"
 #include "tests/service/ServiceFixture.h"
 

@@ -36,8 +36,8 @@ class StartupServiceCheck : public ServiceTest {
   // The private form's header and one ERROR line at the fixed clock.
   static std::string LogWithOneError(const std::string& message) {
     return Cp("Zemtar log-файл\r\nСоздан: 05.03.2024\r\n\r\nВремя         |Тип    |Описание\r\n") +
-           "--------------+-------+-------------------------------------------------\r\n" +
-           " 9:05:07   7ms| ERROR |" + message + "\r\n";
+           "--------------+-------+-------------------------------------------------\r\n" + " 9:05:07   7ms| ERROR |" +
+           message + "\r\n";
   }
 
   testing_support::ProgramFolderFixture folder;

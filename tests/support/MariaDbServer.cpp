@@ -39,8 +39,7 @@ pid_t Spawn(const std::vector<std::string>& args, const std::string& outputFile)
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputFile.c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                   0644);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
   posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
   pid_t pid = -1;
   const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
@@ -91,8 +90,7 @@ fs::path DataFolderTemplate() {
                                    "--auth-root-authentication-method=normal", "--skip-test-db"};
   if (RunningAsRoot()) args.push_back("--user=root");
   const std::string log = work / "install.log";
-  if (WaitForExit(Spawn(args, log)) != 0)
-    throw std::runtime_error("mariadb-install-db failed:\n" + ReadFile(log));
+  if (WaitForExit(Spawn(args, log)) != 0) throw std::runtime_error("mariadb-install-db failed:\n" + ReadFile(log));
 
   const fs::path staged = base / ("template.tmp" + std::to_string(getpid()));
   fs::remove_all(staged);
@@ -202,7 +200,8 @@ std::vector<std::vector<std::string>> MariaDbServer::Query(const std::string& sq
   }
   MYSQL_RES* result = mysql_store_result(admin_);
   if (!result) {
-    if (mysql_field_count(admin_) != 0) ADD_FAILURE() << "reading the result failed: " << sql << "\n" << LastError(admin_);
+    if (mysql_field_count(admin_) != 0)
+      ADD_FAILURE() << "reading the result failed: " << sql << "\n" << LastError(admin_);
     return rows;
   }
   const unsigned fields = mysql_num_fields(result);
@@ -215,8 +214,8 @@ std::vector<std::vector<std::string>> MariaDbServer::Query(const std::string& sq
   return rows;
 }
 
-void MariaDbServer::CreateAccount(const std::string& user, const std::string& password,
-                                  const std::string& privileges, const std::string& on) {
+void MariaDbServer::CreateAccount(const std::string& user, const std::string& password, const std::string& privileges,
+                                  const std::string& on) {
   Execute("CREATE USER '" + user + "'@'%' IDENTIFIED BY '" + password + "'");
   Execute("GRANT " + privileges + " ON " + on + " TO '" + user + "'@'%'");
 }
@@ -238,10 +237,8 @@ std::vector<MariaDbServer::LoggedCommand> MariaDbServer::GeneralLog() const {
   std::string line;
   std::smatch m;
   while (std::getline(in, line)) {
-    if (std::regex_match(line, m, head))
-      commands.push_back({std::stol(m[1]), m[2], m[3]});
-    else if (!commands.empty())
-      commands.back().argument += "\n" + line;
+    if (std::regex_match(line, m, head)) commands.push_back({std::stol(m[1]), m[2], m[3]});
+    else if (!commands.empty()) commands.back().argument += "\n" + line;
   }
   return commands;
 }

@@ -31,7 +31,8 @@ NetworkFile SampleNetwork(std::int32_t width, std::int32_t height, std::int32_t 
   net.hidden = hidden;
   const std::string symbols = "0123456789ABCEHKMOPTXY";
   for (std::int32_t i = 0; i < classes; ++i) {
-    net.alphabet.push_back(i < static_cast<std::int32_t>(symbols.size()) ? symbols[i] : static_cast<char>('a' + i % 26));
+    net.alphabet.push_back(i < static_cast<std::int32_t>(symbols.size()) ? symbols[i]
+                                                                         : static_cast<char>('a' + i % 26));
     net.flags.push_back(classes > 10 && i < 10 ? 1 : 0);
   }
   const auto weight = [](std::size_t i) { return static_cast<double>(static_cast<int>(i * 7919 % 201) - 100) / 400.0; };

@@ -12,8 +12,8 @@ struct NetworkFile {
   std::int32_t kind = 1;  // 1 Latin, 2 Cyrillic
   std::int32_t width = 9;
   std::int32_t height = 15;
-  std::string alphabet;   // code page 1251 bytes, one per class
-  std::string flags;      // one byte per class
+  std::string alphabet;  // code page 1251 bytes, one per class
+  std::string flags;     // one byte per class
   std::int32_t hidden = 0;
   std::vector<double> w1;  // (width * height + 1) rows of `hidden` columns, row by row
   std::vector<double> w2;  // (hidden + 1) rows of alphabet.size() columns

@@ -31,7 +31,8 @@ void Run(MYSQL* conn, const std::string& sql) {
 // Bytes that a careless copy loses or misreads, then a run of every byte value.
 std::string SampleImage(int seed, std::size_t size) {
   std::string image = std::string("\xFF\xD8\0'\"\\\x1A\r\n", 10) + Cp("Жёлтый") + "%_";
-  for (std::size_t i = 0; image.size() < size; ++i) image += static_cast<char>((i * 7 + static_cast<std::size_t>(seed)) % 256);
+  for (std::size_t i = 0; image.size() < size; ++i)
+    image += static_cast<char>((i * 7 + static_cast<std::size_t>(seed)) % 256);
   image.resize(std::max(size, std::size_t{16}));
   return image;
 }
@@ -44,7 +45,10 @@ OldContents SampleOldContents(int numbers, std::size_t imageBytes, int checkList
   OldContents c;
   const unsigned groupIds[] = {3, 7, 12};
   for (int i = 0; i < 3; ++i)
-    c.groups.push_back({groupIds[i], Cp(i == 0 ? "Сотрудники" : i == 1 ? "O'Brien \\ гости" : "Night"),
+    c.groups.push_back({groupIds[i],
+                        Cp(i == 0   ? "Сотрудники"
+                           : i == 1 ? "O'Brien \\ гости"
+                                    : "Night"),
                         std::string("sched\0", 6) + std::to_string(i) + "'\\"});
   for (int i = 0; i < numbers; ++i) {
     OldNumber n;
@@ -126,8 +130,9 @@ void InsertOldContents(MYSQL* conn, const OldContents& c) {
                Text(n.stayTime) + "," + Text(n.passed) + "," + Text(n.inList) + "," + Escaped(conn, n.status) + "," +
                std::to_string(n.imageSize) + "," + Escaped(conn, n.numberQual) + "," + Text(n.numberCount) + "," +
                Text(n.groupId) + "," + Escaped(conn, n.description) + ")";
-    if (n.image) images += std::string(images.empty() ? "" : ",") + "(" + std::to_string(n.recId) + "," +
-                           Escaped(conn, *n.image) + ")";
+    if (n.image)
+      images +=
+          std::string(images.empty() ? "" : ",") + "(" + std::to_string(n.recId) + "," + Escaped(conn, *n.image) + ")";
     if (images.size() > 4 * 1048576 || numbers.size() > 1048576) flush();
   }
   flush();
@@ -224,24 +229,25 @@ void ExpectConverted(MYSQL* conn, const OldContents& c) {
   for (std::size_t i = 0; i < c.checkList.size(); ++i) {
     const OldCheckListRow& r = c.checkList[i];
     const std::string id = std::to_string(i + 1);
-    checkList.push_back(Row{id, r.number, Text(r.direction), Text(r.type), Text(r.agree), Text(r.alarm),
-                            r.description, std::to_string(r.imageSize), Text(r.stretch), Text(r.groupId), "", ""});
+    checkList.push_back(Row{id, r.number, Text(r.direction), Text(r.type), Text(r.agree), Text(r.alarm), r.description,
+                            std::to_string(r.imageSize), Text(r.stretch), Text(r.groupId), "", ""});
     if (r.image) checkImages.push_back(Row{id, *r.image, Text(r.imageStretch)});
   }
   for (const OldGroup& g : c.groups) groups.push_back(Row{std::to_string(g.recId), g.name, g.schedule, "", ""});
 
-  EXPECT_EQ(QueryRows(conn, "SELECT RecID,Channel,DateTime,Number,NumberHash,Camera,Type,Direction,StayTime,Passed,"
-                            "InList,Status,ImageSize,NumberQual,NumberCount,GroupID,Description FROM numbers "
-                            "ORDER BY RecID"),
+  EXPECT_EQ(QueryRows(conn,
+                      "SELECT RecID,Channel,DateTime,Number,NumberHash,Camera,Type,Direction,StayTime,Passed,"
+                      "InList,Status,ImageSize,NumberQual,NumberCount,GroupID,Description FROM numbers "
+                      "ORDER BY RecID"),
             numbers);
   EXPECT_TRUE(QueryRows(conn, "SELECT RecID,Image FROM images ORDER BY RecID") == images) << "images differ";
-  EXPECT_EQ(QueryRows(conn, "SELECT RecID,Number,Direction,Type,Agree,Alarm,Description,ImageSize,Stretch,GroupID,"
-                            "ChanList,ExtEventChanList FROM regnumbers ORDER BY RecID"),
+  EXPECT_EQ(QueryRows(conn,
+                      "SELECT RecID,Number,Direction,Type,Agree,Alarm,Description,ImageSize,Stretch,GroupID,"
+                      "ChanList,ExtEventChanList FROM regnumbers ORDER BY RecID"),
             checkList);
   EXPECT_TRUE(QueryRows(conn, "SELECT RecID,Image,Stretch FROM regimages ORDER BY RecID") == checkImages)
       << "check-list images differ";
-  EXPECT_EQ(QueryRows(conn, "SELECT RecID,Name,Schedule,ExtEventChanList,ChanList FROM groups ORDER BY RecID"),
-            groups);
+  EXPECT_EQ(QueryRows(conn, "SELECT RecID,Name,Schedule,ExtEventChanList,ChanList FROM groups ORDER BY RecID"), groups);
 }
 
 }  // namespace testing_support

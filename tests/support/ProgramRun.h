@@ -11,8 +11,8 @@ namespace testing_support {
 // watched through its start-up probe: the program ends by itself once its
 // main window is shown.
 struct ProgramRun {
-  bool shown = false;        // the probe reported the shown windows
-  bool exited = false;       // the program ended within the time (else it was killed)
+  bool shown = false;   // the probe reported the shown windows
+  bool exited = false;  // the program ended within the time (else it was killed)
   int exitCode = -1;
   std::vector<std::string> windows;  // "<object name>\t<title>" of each visible window
   std::int64_t startupNs = 0;        // from the spawn to the main window shown

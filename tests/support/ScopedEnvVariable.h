@@ -14,16 +14,12 @@ class ScopedEnvVariable {
  public:
   ScopedEnvVariable(std::string name, const std::optional<std::string>& value) : name_(std::move(name)) {
     if (const char* old = getenv(name_.c_str())) old_ = old;
-    if (value)
-      setenv(name_.c_str(), value->c_str(), 1);
-    else
-      unsetenv(name_.c_str());
+    if (value) setenv(name_.c_str(), value->c_str(), 1);
+    else unsetenv(name_.c_str());
   }
   ~ScopedEnvVariable() {
-    if (old_)
-      setenv(name_.c_str(), old_->c_str(), 1);
-    else
-      unsetenv(name_.c_str());
+    if (old_) setenv(name_.c_str(), old_->c_str(), 1);
+    else unsetenv(name_.c_str());
   }
   ScopedEnvVariable(const ScopedEnvVariable&) = delete;
   ScopedEnvVariable& operator=(const ScopedEnvVariable&) = delete;

@@ -65,7 +65,7 @@ void CopyBuiltProgramFolder(const std::string& target) {
 Accounts ReadAccounts(const std::string& programFolder) {
   const platform::TIniFile ini{fs::path(programFolder) / "accounts.ini"};
   const auto key = [&](const char* name) { return ini.ReadString("Accounts", name, ""); };
-  return {key("DBOwnerUser"), key("DBOwnerPassword"), key("DBAltUser"), key("DBAltPassword"),
+  return {key("DBOwnerUser"), key("DBOwnerPassword"), key("DBAltUser"),         key("DBAltPassword"),
           key("DBWorkUser"),  key("DBWorkPassword"),  key("LegacyRootPassword")};
 }
 
@@ -182,8 +182,7 @@ MysqlConnection MysqlConnection::AsSocketRoot(const std::string& dataFolder) {
   MysqlConnection c;
   c.mysql_ = mysql_init(nullptr);
   const std::string socket = dataFolder + "/mysqld.sock";
-  c.connected_ =
-      mysql_real_connect(c.mysql_, "localhost", "root", nullptr, nullptr, 0, socket.c_str(), 0) != nullptr;
+  c.connected_ = mysql_real_connect(c.mysql_, "localhost", "root", nullptr, nullptr, 0, socket.c_str(), 0) != nullptr;
   return c;
 }
 

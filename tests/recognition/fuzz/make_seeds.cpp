@@ -15,8 +15,8 @@ int main(int argc, char** argv) {
     int width, height, classes, hidden, kind;
     char flags;  // 'n' none flagged, 'a' all, 't' the first ten (the writer's choice)
   };
-  const Shape shapes[] = {{1, 1, 1, 1, 1, 'n'}, {2, 1, 3, 2, 1, 'n'},  {3, 2, 12, 4, 2, 't'},
-                          {4, 3, 12, 3, 1, 'a'}, {2, 5, 20, 2, 2, 't'}};
+  const Shape shapes[] = {
+      {1, 1, 1, 1, 1, 'n'}, {2, 1, 3, 2, 1, 'n'}, {3, 2, 12, 4, 2, 't'}, {4, 3, 12, 3, 1, 'a'}, {2, 5, 20, 2, 2, 't'}};
   int n = 0;
   for (const Shape& s : shapes) {
     auto net = SampleNetwork(s.width, s.height, s.classes, s.hidden);
