@@ -73,46 +73,12 @@ struct SpawnAttributes {
   SpawnAttributes& operator=(const SpawnAttributes&) = delete;
 };
 
-bool IsDead(char state) { return state == 'Z' || state == 'X' || state == 'x'; }
-
 bool IsAllDigits(const char* s) {
   if (!*s) return false;
   for (; *s; ++s)
     if (*s < '0' || *s > '9') return false;
   return true;
 }
-
-// Every process of the system with its /proc/<pid>/stat.
-std::vector<std::pair<pid_t, ProcessStat>> ListProcesses() {
-  std::vector<std::pair<pid_t, ProcessStat>> processes;
-  std::unique_ptr<DIR, int (*)(DIR*)> proc(opendir("/proc"), closedir);
-  if (!proc) return processes;
-  while (const dirent* entry = readdir(proc.get())) {
-    if (!IsAllDigits(entry->d_name)) continue;
-    const auto pid = static_cast<pid_t>(std::atoll(entry->d_name));
-    if (const auto stat = ReadProcessStat(pid)) processes.emplace_back(pid, *stat);
-  }
-  return processes;
-}
-
-// A process descriptor (pidfd): it keeps naming its process even after that
-// process has ended and its id has been given to another.
-class ProcessHandle {
- public:
-  explicit ProcessHandle(pid_t pid) : fd_(static_cast<int>(syscall(SYS_pidfd_open, pid, 0))) {}
-  ~ProcessHandle() {
-    if (fd_ >= 0) close(fd_);
-  }
-  ProcessHandle(ProcessHandle&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  ProcessHandle& operator=(ProcessHandle&&) = delete;
-
-  bool Valid() const { return fd_ >= 0; }
-  int fd() const { return fd_; }
-  bool Signal(int sig) const { return syscall(SYS_pidfd_send_signal, fd_, sig, nullptr, 0) == 0; }
-
- private:
-  int fd_;
-};
 
 // Waits until every process has ended (its descriptor turns readable), or
 // until `waitMs` have passed.
@@ -130,7 +96,50 @@ void WaitForEnd(const std::vector<ProcessHandle>& processes, int waitMs) {
   }
 }
 
+// Sends SIGKILL to each target that is still the process listed (same start
+// time) through a handle, then waits up to `waitMs` for them to end. Gives
+// the number of processes signalled.
+int KillAndWait(const std::vector<std::pair<pid_t, ProcessStat>>& targets, int waitMs) {
+  std::vector<ProcessHandle> signalled;
+  for (const auto& [pid, stat] : targets) {
+    ProcessHandle handle(pid);
+    // The handle holds the process found before, not a later one that took its id.
+    const auto now = ReadProcessStat(pid);
+    if (!handle.Valid() || !now || now->startTime != stat.startTime) continue;
+    if (handle.Signal(SIGKILL) == 0) signalled.push_back(std::move(handle));
+  }
+  WaitForEnd(signalled, waitMs);
+  return static_cast<int>(signalled.size());
+}
+
 }  // namespace
+
+bool IsDead(char state) { return state == 'Z' || state == 'X' || state == 'x'; }
+
+std::vector<std::pair<pid_t, ProcessStat>> LiveProcesses() {
+  std::vector<std::pair<pid_t, ProcessStat>> processes;
+  std::unique_ptr<DIR, int (*)(DIR*)> proc(opendir("/proc"), closedir);
+  if (!proc) return processes;
+  while (const dirent* entry = readdir(proc.get())) {
+    if (!IsAllDigits(entry->d_name) || std::strlen(entry->d_name) > 9) continue;
+    const auto pid = static_cast<pid_t>(std::atoll(entry->d_name));
+    const auto stat = ReadProcessStat(pid);
+    if (stat && !IsDead(stat->state)) processes.emplace_back(pid, *stat);
+  }
+  return processes;
+}
+
+ProcessHandle::ProcessHandle(pid_t pid) : fd_(static_cast<int>(syscall(SYS_pidfd_open, pid, 0))) {}
+
+ProcessHandle::~ProcessHandle() {
+  if (fd_ >= 0) close(fd_);
+}
+
+ProcessHandle::ProcessHandle(ProcessHandle&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+int ProcessHandle::Signal(int sig) const {
+  return syscall(SYS_pidfd_send_signal, fd_, sig, nullptr, 0) == 0 ? 0 : errno;
+}
 
 SpawnResult SpawnDetached(const SpawnOptions& options) {
   if (options.argv.empty() || options.argv.front().empty()) return {-1, ENOENT};
@@ -208,8 +217,8 @@ bool ProcessGroupAlive(pid_t leader, std::uint64_t leaderStartTime) {
   }
   // The leader has ended; members of its group may live on.
   if (kill(-leader, 0) != 0 && errno == ESRCH) return false;
-  for (const auto& [pid, stat] : ListProcesses())
-    if (stat.processGroup == leader && !IsDead(stat.state)) return true;
+  for (const auto& [pid, stat] : LiveProcesses())
+    if (stat.processGroup == leader) return true;
   return false;
 }
 
@@ -218,8 +227,8 @@ std::vector<pid_t> ProcessesOfExecutable(const std::string& exePath) {
   const std::filesystem::path wanted = std::filesystem::weakly_canonical(exePath, ec);
   if (ec || wanted.empty()) return {};
   std::vector<pid_t> found;
-  for (const auto& [pid, stat] : ListProcesses()) {
-    if (pid == getpid() || IsDead(stat.state)) continue;
+  for (const auto& [pid, stat] : LiveProcesses()) {
+    if (pid == getpid()) continue;
     const auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
     if (!ec && exe == wanted) found.push_back(pid);
   }
@@ -232,37 +241,22 @@ int KillProcessesOfExecutable(const std::string& exePath, int waitMs) {
   const auto isProgram = [&](pid_t pid) { return std::find(programs.begin(), programs.end(), pid) != programs.end(); };
   // Each program, the processes it started and the members of the group it leads.
   std::vector<std::pair<pid_t, ProcessStat>> targets;
-  for (const auto& [pid, stat] : ListProcesses()) {
-    if (pid == getpid() || IsDead(stat.state)) continue;
+  for (const auto& [pid, stat] : LiveProcesses()) {
+    if (pid == getpid()) continue;
     // A group's id is its leader's: a member of group P belongs to a group that program P leads.
     if (isProgram(pid) || isProgram(stat.parent) || isProgram(stat.processGroup)) targets.emplace_back(pid, stat);
   }
-  std::vector<ProcessHandle> signalled;
-  for (const auto& [pid, stat] : targets) {
-    ProcessHandle handle(pid);
-    // The handle holds the process found above, not a later one that took its id.
-    const auto now = ReadProcessStat(pid);
-    if (!handle.Valid() || !now || now->startTime != stat.startTime) continue;
-    if (handle.Signal(SIGKILL)) signalled.push_back(std::move(handle));
-  }
-  WaitForEnd(signalled, waitMs);
-  return static_cast<int>(signalled.size());
+  return KillAndWait(targets, waitMs);
 }
 
 int KillProcessGroup(pid_t leader, std::uint64_t leaderStartTime, int waitMs) {
   if (leader <= 0) return 0;
   // A leader id that now names another process: that group is not ours.
   if (const auto stat = ReadProcessStat(leader); stat && stat->startTime != leaderStartTime) return 0;
-  std::vector<ProcessHandle> signalled;
-  for (const auto& [pid, stat] : ListProcesses()) {
-    if (pid == getpid() || IsDead(stat.state) || stat.processGroup != leader) continue;
-    ProcessHandle handle(pid);
-    const auto now = ReadProcessStat(pid);
-    if (!handle.Valid() || !now || now->startTime != stat.startTime) continue;
-    if (handle.Signal(SIGKILL)) signalled.push_back(std::move(handle));
-  }
-  WaitForEnd(signalled, waitMs);
-  return static_cast<int>(signalled.size());
+  std::vector<std::pair<pid_t, ProcessStat>> members;
+  for (const auto& [pid, stat] : LiveProcesses())
+    if (pid != getpid() && stat.processGroup == leader) members.emplace_back(pid, stat);
+  return KillAndWait(members, waitMs);
 }
 
 }  // namespace platform

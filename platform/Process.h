@@ -41,6 +41,32 @@ struct ProcessStat {
 // /proc/<pid>/stat; nullopt when there is no such process.
 std::optional<ProcessStat> ReadProcessStat(pid_t pid);
 
+// A zombie or a dead process: it can no longer act, and takes no signal.
+bool IsDead(char state);
+
+// Every process of the system that has not ended (zombies left out), with its
+// /proc/<pid>/stat.
+std::vector<std::pair<pid_t, ProcessStat>> LiveProcesses();
+
+// A process descriptor (pidfd): it keeps naming its process even after that
+// process has ended and its id has been given to another, so a signal sent
+// through it never reaches a later process of the same id.
+class ProcessHandle {
+ public:
+  explicit ProcessHandle(pid_t pid);
+  ~ProcessHandle();
+  ProcessHandle(ProcessHandle&& other) noexcept;
+  ProcessHandle& operator=(ProcessHandle&&) = delete;
+
+  bool Valid() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+  // 0, or the errno of the failed signal.
+  int Signal(int sig) const;
+
+ private:
+  int fd_;
+};
+
 // Whether the process group that `leader` started (its start time given) still
 // has a live member. A zombie is not live, and a leader id now held by another
 // process (a different start time) means the group is gone.

@@ -1,14 +1,9 @@
 #include "platform/service/ServiceProcess.h"
 
-#include <dirent.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
-#include <cstring>
-#include <memory>
 #include <optional>
 #include <vector>
 
@@ -16,8 +11,6 @@
 
 namespace platform::service {
 namespace {
-
-bool IsDead(char state) { return state == 'Z' || state == 'X' || state == 'x'; }
 
 bool Live(const std::optional<ProcessStat>& stat) { return stat && !IsDead(stat->state); }
 
@@ -33,42 +26,13 @@ Identity LeaderIdentity(const registry::Entry& entry, const ProcessStat& stat) {
   return exe == entry.executable || exe == entry.executable + " (deleted)" ? Identity::kMatch : Identity::kMismatch;
 }
 
-bool AllDigits(const char* s) {
-  if (!*s) return false;
-  for (; *s; ++s)
-    if (*s < '0' || *s > '9') return false;
-  return true;
-}
-
 // The live processes of process group `group`.
 std::vector<std::pair<pid_t, ProcessStat>> GroupMembers(pid_t group) {
   std::vector<std::pair<pid_t, ProcessStat>> members;
-  std::unique_ptr<DIR, int (*)(DIR*)> proc(opendir("/proc"), closedir);
-  if (!proc) return members;
-  while (const dirent* entry = readdir(proc.get())) {
-    if (!AllDigits(entry->d_name) || std::strlen(entry->d_name) > 9) continue;
-    const auto pid = static_cast<pid_t>(std::atol(entry->d_name));
-    const auto stat = ReadProcessStat(pid);
-    if (pid >= 2 && Live(stat) && stat->processGroup == group) members.emplace_back(pid, *stat);
-  }
+  for (const auto& [pid, stat] : LiveProcesses())
+    if (pid >= 2 && stat.processGroup == group) members.emplace_back(pid, stat);
   return members;
 }
-
-// A process descriptor: it names its process even once the id is reused.
-class PidFd {
- public:
-  explicit PidFd(pid_t pid) : fd_(static_cast<int>(syscall(SYS_pidfd_open, pid, 0))) {}
-  ~PidFd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  PidFd(const PidFd&) = delete;
-  PidFd& operator=(const PidFd&) = delete;
-  bool Valid() const { return fd_ >= 0; }
-  int Signal(int sig) const { return syscall(SYS_pidfd_send_signal, fd_, sig, nullptr, 0) == 0 ? 0 : errno; }
-
- private:
-  int fd_;
-};
 
 }  // namespace
 
@@ -106,7 +70,7 @@ std::uint32_t SignalService(const registry::Entry& entry, int signal) {
   for (const auto& [pid, stat] : GroupMembers(entry.pid)) {
     // Members start after the leader; the leader itself is checked above.
     if (stat.startTime < entry.startTime) continue;
-    const PidFd handle(pid);
+    const ProcessHandle handle(pid);
     const auto now = ReadProcessStat(pid);
     if (!handle.Valid() || !Live(now) || now->startTime != stat.startTime || now->processGroup != entry.pid) continue;
     if (pid == entry.pid && LeaderIdentity(entry, *now) != Identity::kMatch) continue;
