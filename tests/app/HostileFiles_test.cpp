@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <ostream>
 
 #include "tests/support/NetworkFile.h"
 #include "tests/support/ProgramRun.h"
@@ -41,6 +42,9 @@ struct FileUnderTest {
   bool activeList;  // the start reads the file only with an active database
   std::vector<Kind> kinds;
 };
+
+// The test's name says which file; the listing needs no dump of its bytes.
+void PrintTo(const FileUnderTest& f, std::ostream* out) { *out << f.path; }
 
 const std::vector<Kind> kEveryKind = {Kind::Fifo, Kind::LinkToDevZero, Kind::Directory, Kind::Oversized,
                                       Kind::Truncated};
@@ -119,9 +123,9 @@ std::vector<FileUnderTest> Files() {
       {"Kolvar.ini", false, false, kEveryKind},
       {"accounts.ini", false, true, kEveryKind},
       {"DBServer/my_copy.ini", false, true, kEveryKind},
-      // The re-activation at start writes my.ini: a regular file only. What
-      // is no regular file is refused by the writer (the INI file tests).
-      {"DBServer/my.ini", false, true, {Kind::Oversized, Kind::Truncated}},
+      // The re-activation at start writes my.ini: what is no regular file is
+      // refused, and the activation ends in its error text.
+      {"DBServer/my.ini", false, true, kEveryKind},
   };
   for (const char* name : kNetworkFileNames) files.push_back({name, true, false, kEveryKind});
   return files;
