@@ -60,6 +60,8 @@ constexpr Column kGroupsColumns[] = {
 // Every page statement reads the row's key first.
 constexpr int kKey = 0;
 
+constexpr std::string_view kImagesHead = "INSERT INTO images (RecID,Image) VALUES ";
+
 AnsiString InsertHead(std::string_view table, std::span<const Column> columns) {
   AnsiString sql = "INSERT INTO " + std::string(table) + " (";
   for (std::size_t i = 0; i < columns.size(); ++i) sql += (i ? "," : "") + std::string(columns[i].name);
@@ -143,6 +145,62 @@ bool PlainValue(const Row& row, int i, AnsiString& out) {
   }
   out = row.Text(i);
   return IsNumericText(out);
+}
+
+// What escaping through `conn` adds to each byte, found by escaping it: in a
+// character set of one byte a character every byte escapes alone.
+std::optional<std::array<unsigned char, 256>> EscapeGrowth(MYSQL* conn) {
+  MY_CHARSET_INFO charset{};
+  mysql_get_character_set_info(conn, &charset);
+  if (charset.mbmaxlen != 1) return std::nullopt;
+  std::array<unsigned char, 256> growth{};
+  for (int b = 0; b < 256; ++b) {
+    const char in = static_cast<char>(b);
+    char out[3];
+    growth[b] = static_cast<unsigned char>(mysql_real_escape_string(conn, out, &in, 1) - 1);
+  }
+  return growth;
+}
+
+std::size_t EscapedLength(std::string_view text, const std::array<unsigned char, 256>& growth) {
+  std::size_t length = text.size();
+  for (const char c : text) length += growth[static_cast<unsigned char>(c)];
+  return length;
+}
+
+// The rows that BuildNumbersPage takes from the page, told from the lengths
+// alone; the page is rewound. Nullopt when the page stops at a row whose key
+// is no number, which refuses the page.
+std::optional<int> NumbersPageCut(MYSQL_RES* page, const std::array<unsigned char, 256>& growth,
+                                  AnsiString& lastKey) {
+  std::size_t images = kImagesHead.size();
+  bool anyImage = false;
+  int taken = 0;
+  std::optional<int> cut;
+  for (;;) {
+    const MYSQL_ROW fields = mysql_fetch_row(page);
+    if (!fields) {
+      cut = taken;
+      break;
+    }
+    const Row row{fields, mysql_fetch_lengths(page)};
+    if (!ValidKey(row)) break;
+    const bool hasImage = !row.Null(kNumbersImage);
+    const std::size_t escaped = hasImage ? EscapedLength(row.Text(kNumbersImage), growth) : 0;
+    if (taken > 0 && hasImage && images + escaped + 10 >= kStatementBound) {
+      cut = taken;
+      break;
+    }
+    if (hasImage) {
+      // [",\n"] "(" key ",'" image "')"
+      images += (anyImage ? 2 : 0) + 1 + row.Text(kKey).size() + 2 + escaped + 2;
+      anyImage = true;
+    }
+    lastKey = row.Text(kKey);
+    ++taken;
+  }
+  mysql_data_seek(page, 0);
+  return cut;
 }
 
 void WriteFileBytes(const AnsiString& path, const AnsiString& bytes) {
@@ -249,10 +307,13 @@ bool Copier::Copy(OldTable table, const Progress& progress) {
 
   const std::optional<int> count = Count(table);
   if (!count) return false;
+  if (table == OldTable::Numbers) escapeGrowth_ = EscapeGrowth(newDb_);
   AnsiString cursor = "0";
   int copied = 0;
   while (copied < *count) {
-    if (!reader_.Busy()) reader_.Start(PageStatement(table, cursor));
+    if (!reader_.Busy())
+      reader_.Start(PageStatement(table, cursor),
+                    table == OldTable::Numbers ? NumbersFollower(*count - copied) : Reader::Follower());
     const Reader::Outcome read = reader_.Wait();
     MYSQL_RES* page = read.rows.get();
     if (!page) return Fail(read.error);
@@ -264,8 +325,13 @@ bool Copier::Copy(OldTable table, const Progress& progress) {
       int taken = 0;
       AnsiString lastKey;
       if (!BuildNumbersPage(page, taken, lastKey)) return false;
-      // The old server reads the next page while this one is written.
-      if (copied + taken < *count) reader_.Start(PageStatement(table, lastKey));
+      // The old server reads the next pages while this one is written. Should
+      // the reader have cut the page elsewhere, what it read ahead is dropped.
+      const AnsiString next = copied + taken < *count ? PageStatement(table, lastKey) : AnsiString();
+      if (read.next != next) {
+        reader_.Discard();
+        if (!next.empty()) reader_.Start(next, NumbersFollower(*count - copied - taken));
+      }
       if (!WriteNumbersPage()) return false;
       cursor = lastKey;
       copied += taken;
@@ -285,12 +351,24 @@ bool Copier::Copy(OldTable table, const Progress& progress) {
   return true;
 }
 
+Reader::Follower Copier::NumbersFollower(int remaining) const {
+  if (!escapeGrowth_) return {};
+  return [growth = *escapeGrowth_, remaining](MYSQL_RES* page) mutable -> std::optional<AnsiString> {
+    AnsiString lastKey;
+    const std::optional<int> taken = NumbersPageCut(page, growth, lastKey);
+    if (!taken || *taken == 0) return std::nullopt;
+    remaining -= *taken;
+    if (remaining <= 0) return std::nullopt;
+    return PageStatement(OldTable::Numbers, lastKey);
+  };
+}
+
 bool Copier::BuildNumbersPage(MYSQL_RES* page, int& taken, AnsiString& lastKey) {
   AnsiString& numbers = numbersSql_;
   AnsiString& images = imagesSql_;
   static const AnsiString numbersHead = InsertHead("numbers", kNumbersColumns);
   numbers.assign(numbersHead);  // keeps the memory of the page before
-  images.assign("INSERT INTO images (RecID,Image) VALUES ");
+  images.assign(kImagesHead);
   anyImage_ = false;
   AnsiString error;
   taken = 0;

@@ -2,6 +2,7 @@
 
 #include <mysql.h>
 
+#include <array>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -38,8 +39,8 @@ AnsiString PageStatement(OldTable table, const AnsiString& cursor);
 // the new one (`newDb`, whose character set also escapes the texts). Each
 // page of numbers with its images, and each check-list row with its image, is
 // written in one transaction, so a failure leaves nothing of it behind. The
-// old connection is used on a thread of the copier's own, which reads the
-// next page while the current one is written; the caller's thread does the
+// old connection is used on a thread of the copier's own, which reads pages
+// ahead while the current one is written; the caller's thread does the
 // writing and hears the progress.
 class Copier {
  public:
@@ -61,6 +62,10 @@ class Copier {
   std::optional<int> Count(OldTable table);
   // The key of the page's last row when it is a number; the page is rewound.
   static std::optional<AnsiString> LastKey(MYSQL_RES* page);
+  // How the reader finds, from a page just read, where the page after it
+  // starts, for a copy with `remaining` rows to go; none when the escaped
+  // lengths of the images cannot be told apart from the escaping itself.
+  Reader::Follower NumbersFollower(int remaining) const;
   // Builds the numbers and images statements of the page's rows from the
   // first on, as many as the bound allows (at least one); `taken` gets their
   // number, `lastKey` the last one's key.
@@ -85,6 +90,9 @@ class Copier {
   // The statements of a page of numbers; their memory serves every page.
   AnsiString numbersSql_, imagesSql_;
   bool anyImage_ = false;
+  // The bytes that escaping through the new connection adds to each byte,
+  // when its character set escapes every byte alone.
+  std::optional<std::array<unsigned char, 256>> escapeGrowth_;
   AnsiString lastError_;
   Reader reader_;  // last: its thread ends before the rest goes
 };

@@ -3,6 +3,9 @@
 #include <mysql.h>
 
 #include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -18,42 +21,76 @@ struct ResultFree {
 using Result = std::unique_ptr<MYSQL_RES, ResultFree>;
 
 // Runs the statements of the old database's connection on a thread of its
-// own, one at a time, so that the next page is read while the caller writes
-// the current one through another connection. The connection belongs to the
-// thread from Start() until Wait() or Discard() returns, and to the caller
+// own, so that pages are read while the caller writes earlier ones through
+// another connection. The connection belongs to the thread from Start() until
+// everything started has been waited for or discarded, and to the caller
 // otherwise.
 class Reader {
  public:
+  // Given a page just read, the statement of the page after it, or nullopt
+  // when none follows. It runs on the reader's thread; the page's row cursor
+  // must be left at the start.
+  using Follower = std::function<std::optional<AnsiString>(MYSQL_RES* page)>;
+
+  // Pages sent beyond the one waited for: as many as have been waited for,
+  // up to kAheadPages, so that a short table is not read whole before its
+  // first page is written; and no new page once the results not yet waited
+  // for hold kAheadBytes (one page ahead is always allowed).
+  static constexpr std::size_t kAheadPages = 4;
+  static constexpr std::size_t kAheadBytes = 8 << 20;
+
   explicit Reader(MYSQL* conn);
   // Waits for a statement still running and ends the thread.
   ~Reader();
   Reader(const Reader&) = delete;
   Reader& operator=(const Reader&) = delete;
 
-  // Sends `sql` and stores its whole result; the statement before must have
-  // been waited for or discarded.
-  void Start(AnsiString sql);
-  // True between Start() and Wait() or Discard().
-  bool Busy() const { return busy_; }
+  // Sends `sql` and stores its whole result; with `follow`, then goes on with
+  // the statements that it names, each sent once the result before it has
+  // been stored. Everything started before must have been waited for or
+  // discarded.
+  void Start(AnsiString sql, Follower follow = {});
+  // True while results remain to be waited for.
+  bool Busy() const;
 
   struct Outcome {
     Result rows;       // null on failure
     AnsiString error;  // the connection's error text on failure
+    AnsiString next;   // the statement that follows this one, "" for none
   };
-  // The outcome of the statement started last, once it has run.
+  // The next outcome in the order started, once it has run and the statement
+  // that follows it (if any) has been sent.
   Outcome Wait();
-  // Waits for the statement started last, if any, and frees its result.
+  // Stops reading ahead: waits for the statement on the wire and drops every
+  // result not yet waited for.
   void Discard();
 
  private:
+  struct Job {
+    AnsiString sql;
+    Follower follow;
+  };
+  struct Ready {
+    Outcome outcome;
+    std::size_t bytes = 0;
+    bool nextSent = false;
+  };
+
   void Run(std::stop_token stop);
+  // Runs `job` to its end or until it is discarded.
+  void RunJob(Job& job, std::stop_token stop);
+  // Whether another page may be read ahead; under the mutex.
+  bool Room() const;
 
   MYSQL* conn_;
-  bool busy_ = false;  // the caller's side only
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::condition_variable_any changed_;
-  std::optional<AnsiString> request_;
-  std::optional<Outcome> outcome_;
+  std::optional<Job> job_;
+  std::deque<Ready> ready_;
+  std::size_t readyBytes_ = 0;
+  bool running_ = false;  // from Start() until the thread has left the job
+  bool cancel_ = false;
+  std::size_t sent_ = 0, asked_ = 0;  // statements sent and waited for, of the job
   std::jthread thread_;  // last: it starts once the members above exist
 };
 
