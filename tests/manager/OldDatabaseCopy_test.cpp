@@ -192,6 +192,45 @@ TEST_F(OldDatabaseCopyTest, AFailedWriteDropsThePageReadMeanwhileAndTheNextTable
   for (int i = 0; i < 3; ++i) EXPECT_NE(pages[i].find(cursors[i]), std::string::npos) << pages[i];
 }
 
+// Pages are read ahead only where the lengths of the escaped images can be
+// told from the bytes alone, that is in a character set of one byte a
+// character; otherwise the next page is asked for once the current one is cut.
+TEST_F(OldDatabaseCopyTest, AFailedWriteWhilePagesAreReadAheadDropsThemAll) {
+  Fill(SampleOldContents(256, 200, 12));
+  // The third page (RecIDs 193 to 286) is refused.
+  server_->Execute("CREATE TRIGGER zemtardb.refuse_number BEFORE INSERT ON zemtardb.numbers FOR EACH ROW "
+                   "IF NEW.RecID = 193 THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'number refused'; END IF");
+  struct Case {
+    const char* charset;  // of the new connection
+    std::size_t fewestPages, mostPages;
+  };
+  // With one page read ahead, the fourth is asked for before the third is
+  // written; reading ahead, at most as many pages as were taken lie ahead.
+  const Case cases[] = {{"cp1251", 4, 6}, {"utf8mb4", 4, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.charset);
+    ASSERT_TRUE(newDb->Query("DELETE FROM numbers")) << newDb->error();
+    ASSERT_TRUE(newDb->Query("DELETE FROM images")) << newDb->error();
+    ASSERT_TRUE(newDb->Query("DELETE FROM regnumbers")) << newDb->error();
+    ASSERT_TRUE(newDb->Query(std::string("SET NAMES ") + c.charset)) << newDb->error();
+    server_->StartGeneralLog();
+    EXPECT_FALSE(Copy(OldTable::Numbers));
+    EXPECT_EQ(copier->LastError(), "number refused");
+    EXPECT_EQ(NewColumn("SELECT COUNT(*) FROM numbers"), std::vector<std::string>{"64"});
+    EXPECT_EQ(NewColumn("SELECT MAX(RecID) FROM images"), std::vector<std::string>{"190"});
+    const auto pages = Sent("SELECT numbers.RecID");
+    EXPECT_GE(pages.size(), c.fewestPages);
+    EXPECT_LE(pages.size(), c.mostPages);
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+      const std::string cursor = "WHERE numbers.RecID>" + std::to_string(i == 0 ? 0 : 96 * i - 2) + " ";
+      EXPECT_NE(pages[i].find(cursor), std::string::npos) << pages[i];
+    }
+    // The old connection is free again: nothing of the numbers is left on it.
+    EXPECT_TRUE(Copy(OldTable::CheckList)) << copier->LastError();
+    EXPECT_EQ(NewColumn("SELECT COUNT(*) FROM regnumbers"), std::vector<std::string>{"12"});
+  }
+}
+
 TEST_F(OldDatabaseCopyTest, ACheckListRowAndItsImageAreWrittenTogether) {
   const OldContents old = SampleOldContents(0, 16, 8);
   Fill(old);
