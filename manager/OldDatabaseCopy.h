@@ -63,8 +63,9 @@ class Copier {
   // The key of the page's last row when it is a number; the page is rewound.
   static std::optional<AnsiString> LastKey(MYSQL_RES* page);
   // How the reader finds, from a page just read, where the page after it
-  // starts, for a copy with `remaining` rows to go; none when the escaped
-  // lengths of the images cannot be told apart from the escaping itself.
+  // starts, for a copy with `remaining` rows to go. None when the new
+  // connection's character set has characters of several bytes: only the
+  // escaping itself then tells how long an escaped image is.
   Reader::Follower NumbersFollower(int remaining) const;
   // Builds the numbers and images statements of the page's rows from the
   // first on, as many as the bound allows (at least one); `taken` gets their

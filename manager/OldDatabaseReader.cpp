@@ -124,8 +124,8 @@ void Reader::RunJob(Job& job, std::stop_token stop) {
     lock.unlock();
     sent = mysql_send_query(conn_, next->data(), next->size()) == 0;
     lock.lock();
-    // Only the page before may still be waiting for this mark: Discard() empties the queue
-    // only once the job has ended.
+    // The page before is still queued: Wait() holds it back until this mark,
+    // and Discard() empties the queue only once the job has ended.
     ready_.back().nextSent = true;
     changed_.notify_all();
   }
