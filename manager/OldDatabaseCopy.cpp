@@ -171,8 +171,7 @@ std::size_t EscapedLength(std::string_view text, const std::array<unsigned char,
 // The rows that BuildNumbersPage takes from the page, told from the lengths
 // alone; the page is rewound. Nullopt when the page stops at a row whose key
 // is no number, which refuses the page.
-std::optional<int> NumbersPageCut(MYSQL_RES* page, const std::array<unsigned char, 256>& growth,
-                                  AnsiString& lastKey) {
+std::optional<int> NumbersPageCut(MYSQL_RES* page, const std::array<unsigned char, 256>& growth, AnsiString& lastKey) {
   std::size_t images = kImagesHead.size();
   bool anyImage = false;
   int taken = 0;

@@ -198,8 +198,9 @@ TEST_F(OldDatabaseCopyTest, AFailedWriteDropsThePageReadMeanwhileAndTheNextTable
 TEST_F(OldDatabaseCopyTest, AFailedWriteWhilePagesAreReadAheadDropsThemAll) {
   Fill(SampleOldContents(256, 200, 12));
   // The third page (RecIDs 193 to 286) is refused.
-  server_->Execute("CREATE TRIGGER zemtardb.refuse_number BEFORE INSERT ON zemtardb.numbers FOR EACH ROW "
-                   "IF NEW.RecID = 193 THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'number refused'; END IF");
+  server_->Execute(
+      "CREATE TRIGGER zemtardb.refuse_number BEFORE INSERT ON zemtardb.numbers FOR EACH ROW "
+      "IF NEW.RecID = 193 THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'number refused'; END IF");
   struct Case {
     const char* charset;  // of the new connection
     std::size_t fewestPages, mostPages;
