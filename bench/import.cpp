@@ -121,12 +121,13 @@ double DumpAndRestoreSeconds(const std::string& oldFolder, const std::string& ne
   const Accounts accounts = ReadAccounts(to.folder.path());
   TempDir options("kolvar-bench-options");
   const std::string dumpOptions = ClientOptions(options, "dump.cnf", "root", kRootPassword, from.port);
-  const std::string loadOptions = ClientOptions(options, "load.cnf", accounts.ownerUser, accounts.ownerPassword, to.port);
+  const std::string loadOptions =
+      ClientOptions(options, "load.cnf", accounts.ownerUser, accounts.ownerPassword, to.port);
   int pipeFds[2];
   if (pipe2(pipeFds, O_CLOEXEC) != 0) return -1;
   const auto start = Clock::now();
-  const pid_t dump = Spawn({"mariadb-dump", "--defaults-extra-file=" + dumpOptions, "ZemtarDB", "numbers", "images"},
-                           -1, pipeFds[1]);
+  const pid_t dump =
+      Spawn({"mariadb-dump", "--defaults-extra-file=" + dumpOptions, "ZemtarDB", "numbers", "images"}, -1, pipeFds[1]);
   const pid_t load = Spawn({"mariadb", "--defaults-extra-file=" + loadOptions, "ZemtarDB"}, pipeFds[0], -1);
   close(pipeFds[0]);
   close(pipeFds[1]);

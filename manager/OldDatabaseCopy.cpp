@@ -31,29 +31,34 @@ struct Column {
 constexpr std::string_view kNullPlain = "DEFAULT";
 
 constexpr Column kNumbersColumns[] = {
-    {"RecID", 0, Form::Plain},      {"Channel", 1, Form::Plain},      {"DateTime", 2, Form::Plain},
-    {"Number", 3, Form::Quoted},    {"NumberHash", 3, Form::Hash},    {"Camera", 4, Form::Plain},
-    {"Type", 5, Form::Plain},       {"Direction", 6, Form::Plain},    {"StayTime", 7, Form::Plain},
-    {"Passed", 8, Form::Plain},     {"InList", 9, Form::Plain},       {"Status", 10, Form::Quoted},
-    {"ImageSize", 11, Form::Plain}, {"NumberQual", 12, Form::Quoted}, {"NumberCount", 13, Form::Plain},
+    {"RecID", 0, Form::Plain},      {"Channel", 1, Form::Plain},       {"DateTime", 2, Form::Plain},
+    {"Number", 3, Form::Quoted},    {"NumberHash", 3, Form::Hash},     {"Camera", 4, Form::Plain},
+    {"Type", 5, Form::Plain},       {"Direction", 6, Form::Plain},     {"StayTime", 7, Form::Plain},
+    {"Passed", 8, Form::Plain},     {"InList", 9, Form::Plain},        {"Status", 10, Form::Quoted},
+    {"ImageSize", 11, Form::Plain}, {"NumberQual", 12, Form::Quoted},  {"NumberCount", 13, Form::Plain},
     {"GroupID", 14, Form::Plain},   {"Description", 15, Form::Quoted},
 };
 constexpr int kNumbersImage = 16;
 
 constexpr Column kCheckListColumns[] = {
-    {"Number", 1, Form::Quoted},   {"Direction", 2, Form::Plain}, {"Type", 3, Form::Plain},
-    {"Agree", 4, Form::Plain},     {"Alarm", 5, Form::Plain},     {"Description", 6, Form::Quoted},
-    {"ImageSize", 7, Form::Plain}, {"Stretch", 8, Form::Plain},   {"GroupID", 9, Form::Plain},
-    {"ChanList", -1, Form::Empty}, {"ExtEventChanList", -1, Form::Empty},
+    {"Number", 1, Form::Quoted},
+    {"Direction", 2, Form::Plain},
+    {"Type", 3, Form::Plain},
+    {"Agree", 4, Form::Plain},
+    {"Alarm", 5, Form::Plain},
+    {"Description", 6, Form::Quoted},
+    {"ImageSize", 7, Form::Plain},
+    {"Stretch", 8, Form::Plain},
+    {"GroupID", 9, Form::Plain},
+    {"ChanList", -1, Form::Empty},
+    {"ExtEventChanList", -1, Form::Empty},
 };
 constexpr int kCheckListImage = 10;
 constexpr int kCheckListImageStretch = 11;
 
 constexpr Column kGroupsColumns[] = {
-    {"RecID", 0, Form::Plain},
-    {"Name", 1, Form::Quoted},
-    {"Schedule", 2, Form::Quoted},
-    {"ExtEventChanList", -1, Form::Empty},
+    {"RecID", 0, Form::Plain},     {"Name", 1, Form::Quoted},
+    {"Schedule", 2, Form::Quoted}, {"ExtEventChanList", -1, Form::Empty},
     {"ChanList", -1, Form::Empty},
 };
 
@@ -97,8 +102,8 @@ AnsiString NotANumber(std::string_view table, std::string_view column, const Row
 
 // "(" + the row's values in the new table's column order + ")". A plain value
 // that is not a number refuses the row: false, with `error` saying why.
-bool AppendValues(AnsiString& out, MYSQL* conn, std::string_view table, std::span<const Column> columns,
-                  const Row& row, AnsiString& error) {
+bool AppendValues(AnsiString& out, MYSQL* conn, std::string_view table, std::span<const Column> columns, const Row& row,
+                  AnsiString& error) {
   out += '(';
   for (std::size_t i = 0; i < columns.size(); ++i) {
     if (i) out += ',';
@@ -318,8 +323,8 @@ bool Copier::Copy(OldTable table, const Progress& progress) {
     if (!page) return Fail(read.error);
     const auto rows = mysql_num_rows(page);
     if (rows == 0)
-      return Fail("The old table has no rows after RecID " + cursor + ", though " + std::to_string(copied) +
-                  " of " + std::to_string(*count) + " were copied");
+      return Fail("The old table has no rows after RecID " + cursor + ", though " + std::to_string(copied) + " of " +
+                  std::to_string(*count) + " were copied");
     if (table == OldTable::Numbers) {
       int taken = 0;
       AnsiString lastKey;
@@ -422,7 +427,8 @@ bool Copier::CopyCheckListRow(MYSQL_ROW fields, const unsigned long* lengths, An
   if (!Execute("START TRANSACTION")) return false;
   if (!Execute(sql)) return Rollback(), false;
   if (hasImage) {
-    AnsiString image = "INSERT INTO regimages (RecID,Image,Stretch) VALUES (" + std::to_string(mysql_insert_id(newDb_)) + ",";
+    AnsiString image =
+        "INSERT INTO regimages (RecID,Image,Stretch) VALUES (" + std::to_string(mysql_insert_id(newDb_)) + ",";
     AppendQuoted(image, newDb_, row.Text(kCheckListImage));
     image += "," + stretch + ");";
     if (!Execute(image)) return Rollback(), false;

@@ -91,7 +91,7 @@ class Reader {
   bool running_ = false;  // from Start() until the thread has left the job
   bool cancel_ = false;
   std::size_t sent_ = 0, asked_ = 0;  // statements sent and waited for, of the job
-  std::jthread thread_;  // last: it starts once the members above exist
+  std::jthread thread_;               // last: it starts once the members above exist
 };
 
 }  // namespace old_database

@@ -28,8 +28,8 @@
 #include "platform/service/ServiceManager.h"
 #include "platform/vcl/QtText.h"
 #include "tests/support/FaultyFileSystem.h"
-#include "tests/support/OldDatabase.h"
 #include "tests/support/MainWindowWait.h"
+#include "tests/support/OldDatabase.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/ServerFixture.h"
 #include "tests/support/TempDir.h"
@@ -245,8 +245,7 @@ TEST_F(ImportTest, AnOldDatabaseThatRefusesRootFails) {
 
   w->btnImportDBClick();
 
-  EXPECT_EQ(MessageTexts(),
-            (std::vector<AnsiString>{Cp("Не удалось открыть указанную базу данных."), kImportFailure}));
+  EXPECT_EQ(MessageTexts(), (std::vector<AnsiString>{Cp("Не удалось открыть указанную базу данных."), kImportFailure}));
   ExpectCleanEnd();
   EXPECT_TRUE(platform::ProcessesOfExecutable(ServerProgram()).empty()) << "every server program ended by force";
   EXPECT_EQ(GetServiceState(kDBServiceName), svc::kStopped);
@@ -269,9 +268,9 @@ TEST_F(ImportInCyrillicFolders, AFailedImportEndsTheTemporaryServerAndRestoresMy
 
   w->btnImportDBClick();
 
-  EXPECT_EQ(MessageTexts(),
-            (std::vector<AnsiString>{Cp("Не удалось открыть указанную базу данных."), kImportFailure}));
-  EXPECT_NE(ReadServerLog(old).find("port: " + std::to_string(platform::TemporaryServerPort())), std::string::npos) << "the temporary server ran on the folder";
+  EXPECT_EQ(MessageTexts(), (std::vector<AnsiString>{Cp("Не удалось открыть указанную базу данных."), kImportFailure}));
+  EXPECT_NE(ReadServerLog(old).find("port: " + std::to_string(platform::TemporaryServerPort())), std::string::npos)
+      << "the temporary server ran on the folder";
   ExpectCleanEnd();
   EXPECT_TRUE(platform::ProcessesOfExecutable(ServerProgram()).empty()) << "every server program ended by force";
   EXPECT_EQ(GetServiceState(kDBServiceName), svc::kStopped);
@@ -368,9 +367,9 @@ TEST_F(ImportTest, AConversionWhoseMyIniCannotBeWrittenStartsNoServiceOnTheOldFo
   w->btnImportDBClick();
 
   EXPECT_EQ(faults.Failures(FileOp::Replace), 1);
-  EXPECT_EQ(MessageTexts(), (std::vector<AnsiString>{kConversionQuestion,
-                                                     Cp("Не удалось создать новую базу данных\nдля конвертации старой."),
-                                                     kImportFailure}));
+  EXPECT_EQ(MessageTexts(), (std::vector<AnsiString>{
+                                kConversionQuestion,
+                                Cp("Не удалось создать новую базу данных\nдля конвертации старой."), kImportFailure}));
   // A service started on the old folder beside the temporary server would
   // have left its failed start as the folder's last log.
   EXPECT_NE(ReadServerLog(old).find("ready for connections"), std::string::npos) << ReadServerLog(old);
@@ -473,8 +472,7 @@ TEST_F(ImportBesideARunningService, AFailedImportEndsOnlyItsOwnServerAndStartsTh
 
   w->btnImportDBClick();
 
-  EXPECT_EQ(MessageTexts(),
-            (std::vector<AnsiString>{Cp("Не удалось открыть указанную базу данных."), kImportFailure}));
+  EXPECT_EQ(MessageTexts(), (std::vector<AnsiString>{Cp("Не удалось открыть указанную базу данных."), kImportFailure}));
   EXPECT_NE(ReadServerLog(old).find("port: " + std::to_string(platform::TemporaryServerPort())), std::string::npos)
       << "the temporary server ran";
   ExpectCleanEnd();
@@ -496,8 +494,10 @@ std::vector<std::vector<std::optional<std::string>>> OldTableChecksums(const std
   std::vector<std::vector<std::optional<std::string>>> sums;
   if (WaitForServerLog(dataFolder, "ready for connections", 120000)) {
     MysqlConnection root(port, "root", kLegacyRootPassword);
-    if (root) sums = QueryRows(root.get(), "CHECKSUM TABLE ZemtarDB.numbers, ZemtarDB.images, ZemtarDB.regnumbers, "
-                                           "ZemtarDB.regimages, ZemtarDB.groups EXTENDED");
+    if (root)
+      sums = QueryRows(root.get(),
+                       "CHECKSUM TABLE ZemtarDB.numbers, ZemtarDB.images, ZemtarDB.regnumbers, "
+                       "ZemtarDB.regimages, ZemtarDB.groups EXTENDED");
     else ADD_FAILURE() << root.error();
   } else {
     ADD_FAILURE() << ReadServerLog(dataFolder);

@@ -26,10 +26,11 @@ TEST(OldDatabaseValues, OnlyNumericTextGoesUnquoted) {
     bool numeric;
   };
   const Case cases[] = {
-      {"0", true},     {"-12", true},    {"+3.5", true},      {"43831.5", true},  {"1e10", true},
-      {"-1.5E-7", true}, {".5", true},   {"5.", true},        {"", false},        {"abc", false},
-      {"1 2", false},  {" 1", false},    {"0x1F", false},     {"1e", false},      {"--1", false},
-      {"1;DROP TABLE numbers", false},   {"1),(2", false},    {"NaN", false},     {"inf", false},
+      {"0", true},      {"-12", true},     {"+3.5", true}, {"43831.5", true},
+      {"1e10", true},   {"-1.5E-7", true}, {".5", true},   {"5.", true},
+      {"", false},      {"abc", false},    {"1 2", false}, {" 1", false},
+      {"0x1F", false},  {"1e", false},     {"--1", false}, {"1;DROP TABLE numbers", false},
+      {"1),(2", false}, {"NaN", false},    {"inf", false},
   };
   for (const auto& c : cases) EXPECT_EQ(old_database::IsNumericText(c.text), c.numeric) << '"' << c.text << '"';
 }
@@ -129,15 +130,17 @@ TEST_F(OldDatabaseCopyTest, LargeImagesCutPagesAtTheBoundAndAnOversizedOneGoesAl
 
 TEST_F(OldDatabaseCopyTest, ANullTakesTheDefaultAndTextInAPlainColumnRefusesItsPage) {
   // Old tables of a looser build: nullable numbers, and text where a number belongs.
-  server_->Execute("ALTER TABLE olddb.numbers MODIFY Channel VARCHAR(100) NULL, MODIFY Camera SMALLINT NULL, "
-                   "MODIFY GroupID INT NULL, MODIFY Status CHAR(32) NULL");
+  server_->Execute(
+      "ALTER TABLE olddb.numbers MODIFY Channel VARCHAR(100) NULL, MODIFY Camera SMALLINT NULL, "
+      "MODIFY GroupID INT NULL, MODIFY Status CHAR(32) NULL");
   server_->Execute("ALTER TABLE olddb.regimages MODIFY Stretch TINYINT NULL");
   Fill(SampleOldContents(40, 16, 1));
   server_->Execute("UPDATE olddb.numbers SET Channel=NULL, Camera=NULL, GroupID=NULL, Status=NULL WHERE RecID=1");
   server_->Execute("UPDATE olddb.regimages SET Stretch=NULL");
   // Row 34 sits on the second page.
-  server_->Execute("UPDATE olddb.numbers SET Channel='1,0,0,0),(999,0,0,''x'',0,0,0,0,0,0,0,'''',0,'''',0,0,'''');--' "
-                   "WHERE RecID=100");
+  server_->Execute(
+      "UPDATE olddb.numbers SET Channel='1,0,0,0),(999,0,0,''x'',0,0,0,0,0,0,0,'''',0,'''',0,0,'''');--' "
+      "WHERE RecID=100");
 
   EXPECT_FALSE(Copy(OldTable::Numbers));
   EXPECT_EQ(copier->LastError(), "The value of numbers.Channel in the row of RecID 100 is not a number");
@@ -155,8 +158,9 @@ TEST_F(OldDatabaseCopyTest, ARefusedImagesStatementLeavesNothingOfItsPageAndIsWr
   const OldContents old = SampleOldContents(70, 200, 0);
   Fill(old);
   // The 41st number (RecID 121) lies on the second page.
-  server_->Execute("CREATE TRIGGER zemtardb.refuse_image BEFORE INSERT ON zemtardb.images FOR EACH ROW "
-                   "IF NEW.RecID = 121 THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'image refused'; END IF");
+  server_->Execute(
+      "CREATE TRIGGER zemtardb.refuse_image BEFORE INSERT ON zemtardb.images FOR EACH ROW "
+      "IF NEW.RecID = 121 THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'image refused'; END IF");
   server_->StartGeneralLog();
   EXPECT_FALSE(Copy(OldTable::Numbers));
   EXPECT_EQ(copier->LastError(), "image refused");
@@ -174,8 +178,9 @@ TEST_F(OldDatabaseCopyTest, AFailedWriteDropsThePageReadMeanwhileAndTheNextTable
   const OldContents old = SampleOldContents(70, 200, 12);
   Fill(old);
   // The second page (RecIDs 97 to 190) is refused.
-  server_->Execute("CREATE TRIGGER zemtardb.refuse_number BEFORE INSERT ON zemtardb.numbers FOR EACH ROW "
-                   "IF NEW.RecID = 97 THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'number refused'; END IF");
+  server_->Execute(
+      "CREATE TRIGGER zemtardb.refuse_number BEFORE INSERT ON zemtardb.numbers FOR EACH ROW "
+      "IF NEW.RecID = 97 THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'number refused'; END IF");
   server_->StartGeneralLog();
   EXPECT_FALSE(Copy(OldTable::Numbers));
   EXPECT_EQ(copier->LastError(), "number refused");
@@ -235,14 +240,13 @@ TEST_F(OldDatabaseCopyTest, AFailedWriteWhilePagesAreReadAheadDropsThemAll) {
 TEST_F(OldDatabaseCopyTest, ACheckListRowAndItsImageAreWrittenTogether) {
   const OldContents old = SampleOldContents(0, 16, 8);
   Fill(old);
-  server_->Execute("CREATE TRIGGER zemtardb.refuse_image BEFORE INSERT ON zemtardb.regimages FOR EACH ROW "
-                   "IF NEW.RecID = 5 THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'image refused'; END IF");
+  server_->Execute(
+      "CREATE TRIGGER zemtardb.refuse_image BEFORE INSERT ON zemtardb.regimages FOR EACH ROW "
+      "IF NEW.RecID = 5 THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'image refused'; END IF");
   EXPECT_FALSE(Copy(OldTable::CheckList));
   EXPECT_EQ(copier->LastError(), "image refused");
-  EXPECT_EQ(NewColumn("SELECT RecID FROM regnumbers ORDER BY RecID"),
-            (std::vector<std::string>{"1", "2", "3", "4"}));
-  EXPECT_EQ(NewColumn("SELECT RecID FROM regimages ORDER BY RecID"),
-            (std::vector<std::string>{"1", "2", "3", "4"}));
+  EXPECT_EQ(NewColumn("SELECT RecID FROM regnumbers ORDER BY RecID"), (std::vector<std::string>{"1", "2", "3", "4"}));
+  EXPECT_EQ(NewColumn("SELECT RecID FROM regimages ORDER BY RecID"), (std::vector<std::string>{"1", "2", "3", "4"}));
 }
 
 TEST_F(OldDatabaseCopyTest, EmptyTablesCountAsCopiedAMissingOneDoesNot) {
