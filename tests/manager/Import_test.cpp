@@ -320,35 +320,44 @@ class KillOldServerDuringCopy : public QObject {
   std::string oldFolder_;
 };
 
-TEST_F(ImportTest, AFailureInTheMiddleRestoresMyIniAndAddsNothing) {
-  Open();
-  const std::string old = CopyOfOldDatabase();
-  OpenForServer(target.path());
-  dialogs.ChooseFolder(old);
-  dialogs.AnswerInput("old");
-  dialogs.AnswerYes();
-  dialogs.ChooseFolder(target.path());
-  KillOldServerDuringCopy killer(*w, old);
+// The conversion of `old` with its server killed at the copy's first gauge
+// move: each table fails, then the conversion and the import; nothing is
+// added and the import ends clean.
+class ImportWithTheOldServerKilled : public ImportTest {
+ protected:
+  void Run(const std::string& old) {
+    OpenForServer(target.path());
+    dialogs.ChooseFolder(old);
+    dialogs.AnswerInput("old");
+    dialogs.AnswerYes();
+    dialogs.ChooseFolder(target.path());
+    KillOldServerDuringCopy killer(*w, old);
 
-  w->btnImportDBClick();
+    w->btnImportDBClick();
 
-  ASSERT_TRUE(killer.killed);
-  const auto texts = MessageTexts();
-  ASSERT_EQ(texts.size(), 6u);
-  EXPECT_EQ(texts[0], kConversionQuestion);
-  const AnsiString tables[] = {Cp("Не удалось скопировать распознанные номера из старой БД.\n\n["),
-                               Cp("Не удалось скопировать номера из списка сверки старой БД.\n\n["),
-                               Cp("Не удалось скопировать группы/расписания из старой БД.\n\n[")};
-  for (int i = 0; i < 3; ++i) {
-    EXPECT_TRUE(texts[1 + i].starts_with(tables[i])) << texts[1 + i];
-    EXPECT_TRUE(texts[1 + i].ends_with("]"));
+    ASSERT_TRUE(killer.killed);
+    const auto texts = MessageTexts();
+    ASSERT_EQ(texts.size(), 6u);
+    EXPECT_EQ(texts[0], kConversionQuestion);
+    const AnsiString tables[] = {Cp("Не удалось скопировать распознанные номера из старой БД.\n\n["),
+                                 Cp("Не удалось скопировать номера из списка сверки старой БД.\n\n["),
+                                 Cp("Не удалось скопировать группы/расписания из старой БД.\n\n[")};
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_TRUE(texts[1 + i].starts_with(tables[i])) << texts[1 + i];
+      EXPECT_TRUE(texts[1 + i].ends_with("]"));
+    }
+    EXPECT_EQ(texts[4], Cp("Не удалось создать новую базу данных\nдля конвертации старой."));
+    EXPECT_EQ(texts[5], kImportFailure);
+    ExpectCleanEnd();
+    EXPECT_TRUE(platform::ProcessesOfExecutable(ServerProgram()).empty());
+    EXPECT_EQ(w->lbDBNames->Count(), 0);
+    EXPECT_FALSE(Exists(folder / "Kolvar.ini"));
   }
-  EXPECT_EQ(texts[4], Cp("Не удалось создать новую базу данных\nдля конвертации старой."));
-  EXPECT_EQ(texts[5], kImportFailure);
-  ExpectCleanEnd();
-  EXPECT_TRUE(platform::ProcessesOfExecutable(ServerProgram()).empty());
-  EXPECT_EQ(w->lbDBNames->Count(), 0);
-  EXPECT_FALSE(Exists(folder / "Kolvar.ini"));
+};
+
+TEST_F(ImportWithTheOldServerKilled, AFailureInTheMiddleRestoresMyIniAndAddsNothing) {
+  Open();
+  Run(CopyOfOldDatabase());
 }
 
 TEST_F(ImportTest, AConversionWhoseMyIniCannotBeWrittenStartsNoServiceOnTheOldFolder) {
@@ -510,31 +519,14 @@ std::vector<std::vector<std::optional<std::string>>> OldTableChecksums(const std
 // The first move of the gauge comes after a page was written; the next page
 // was asked of the old server before that write began, so the kill falls
 // while both servers are at work. Either way the next read fails.
-TEST_F(ImportTest, TheOldServerKilledDuringAnOverlappedCopyEndsTheImportAndLeavesTheOldDatabaseAsItWas) {
+TEST_F(ImportWithTheOldServerKilled,
+       TheOldServerKilledDuringAnOverlappedCopyEndsTheImportAndLeavesTheOldDatabaseAsItWas) {
   Open();
   const std::string old = CopyOfOldDatabase();
   const auto before = OldTableChecksums(old);
   ASSERT_EQ(before.size(), 5u);
-  OpenForServer(target.path());
-  dialogs.ChooseFolder(old);
-  dialogs.AnswerInput("old");
-  dialogs.AnswerYes();
-  dialogs.ChooseFolder(target.path());
-  KillOldServerDuringCopy killer(*w, old);
 
-  w->btnImportDBClick();
-
-  ASSERT_TRUE(killer.killed);
-  const auto texts = MessageTexts();
-  ASSERT_EQ(texts.size(), 6u);
-  EXPECT_TRUE(texts[1].starts_with(Cp("Не удалось скопировать распознанные номера из старой БД.\n\n["))) << texts[1];
-  EXPECT_TRUE(texts[2].starts_with(Cp("Не удалось скопировать номера из списка сверки старой БД.\n\n[")));
-  EXPECT_TRUE(texts[3].starts_with(Cp("Не удалось скопировать группы/расписания из старой БД.\n\n[")));
-  EXPECT_EQ(texts[4], Cp("Не удалось создать новую базу данных\nдля конвертации старой."));
-  EXPECT_EQ(texts[5], kImportFailure);
-  ExpectCleanEnd();
-  EXPECT_EQ(w->lbDBNames->Count(), 0);
-  EXPECT_FALSE(Exists(folder / "Kolvar.ini"));
+  Run(old);
 
   EXPECT_EQ(OldTableChecksums(old), before) << "the old database is only read";
 }
