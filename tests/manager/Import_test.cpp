@@ -1,12 +1,9 @@
 // The import end to end with the real server program, the service layer and
 // the main window: an old-format database converted through the temporary
 // server on its own port, a current one taken over, and the ways out.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <mysql.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <QElapsedTimer>
@@ -28,6 +25,7 @@
 #include "platform/service/ServiceManager.h"
 #include "platform/vcl/QtText.h"
 #include "tests/support/FaultyFileSystem.h"
+#include "tests/support/LoopbackPorts.h"
 #include "tests/support/MainWindowWait.h"
 #include "tests/support/OldDatabase.h"
 #include "tests/support/ScriptedDialogs.h"
@@ -59,17 +57,6 @@ const std::string& OldDatabaseTemplate() {
     return f;
   }();
   return folder;
-}
-
-bool Listening(int port) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<std::uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  close(fd);
-  return connected;
 }
 
 class ImportTest : public ::testing::Test {
@@ -121,7 +108,7 @@ class ImportTest : public ::testing::Test {
   void ExpectCleanEnd() {
     EXPECT_TRUE(ReadFile(folder / "DBServer/my.ini") == myIni) << "my.ini is restored";
     EXPECT_FALSE(Exists(folder / "DBServer/my_copy.ini"));
-    EXPECT_FALSE(Listening(platform::TemporaryServerPort()));
+    EXPECT_FALSE(ListeningOnLoopback(platform::TemporaryServerPort()));
     platform::service::ServiceStatus status;
     platform::service::QueryServiceStatus(kDBServiceName, status);
     for (pid_t pid : platform::ProcessesOfExecutable(ServerProgram()))
@@ -205,7 +192,7 @@ TEST_F(ImportTest, ACurrentDatabaseIsTakenOverAsItIs) {
 
   EXPECT_EQ(MessageTexts(), std::vector<AnsiString>{kActivationQuestion});
   EXPECT_FALSE(Exists(folder / "DBServer/my_copy.ini"));
-  EXPECT_FALSE(Listening(platform::TemporaryServerPort())) << "no temporary server";
+  EXPECT_FALSE(ListeningOnLoopback(platform::TemporaryServerPort())) << "no temporary server";
   const platform::TIniFile kolvar(kolvar_ini::Path());
   EXPECT_EQ(kolvar.ReadString("DB1", "Path", ""), "Data/Current");
   EXPECT_EQ(kolvar.ReadString("DB1", "ReservedSpace", ""), std::to_string(kOldSizeMB));

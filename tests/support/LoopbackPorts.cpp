@@ -31,16 +31,21 @@ int FirstEphemeralPort() {
   return in >> low >> high && low > 1024 ? low : 32768;
 }
 
+sockaddr_in LoopbackAddress(int port) {
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<std::uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return addr;
+}
+
 // Nothing listens on the port and no connection holds it: a listening socket
 // can be bound to it without SO_REUSEADDR.
 bool Bindable(int port) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<std::uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool ok = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  const sockaddr_in addr = LoopbackAddress(port);
+  const bool ok = bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
   close(fd);
   return ok;
 }
@@ -80,6 +85,15 @@ int ReserveLoopbackPort() {
 void UseReservedServerPorts() {
   setenv(platform::kServicePortVariable, std::to_string(ReserveLoopbackPort()).c_str(), 1);
   setenv(platform::kTemporaryServerPortVariable, std::to_string(ReserveLoopbackPort()).c_str(), 1);
+}
+
+bool ListeningOnLoopback(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const sockaddr_in addr = LoopbackAddress(port);
+  const bool connected = connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+  close(fd);
+  return connected;
 }
 
 }  // namespace testing_support

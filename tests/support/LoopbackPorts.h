@@ -18,4 +18,7 @@ int ReserveLoopbackPort();
 // product's own and beside other tests'.
 void UseReservedServerPorts();
 
+// True while something accepts connections on 127.0.0.1:port.
+bool ListeningOnLoopback(int port);
+
 }  // namespace testing_support
