@@ -4,4 +4,4 @@
 
 // fontconfig sets its configuration once, atomically: a caller that comes
 // while the load is under way makes its own and keeps the first that lands.
-FontConfigWarmUp::FontConfigWarmUp() : thread_([] { FcInit(); }) {}
+FontConfigWarmUp::FontConfigWarmUp() : step_([] { FcInit(); }) {}

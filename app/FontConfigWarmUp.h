@@ -1,23 +1,19 @@
 #pragma once
 
-#include <thread>
+#include "app/BackgroundStep.h"
 
 // Loads fontconfig's configuration and font list on a thread of its own while
-// the units start. Qt's font database asks fontconfig for the same
-// process-wide configuration when the first window measures its first text;
-// Wait() before that spares the main thread the load, the larger part of the
-// start-up.
+// the application object is made and the units start. Qt's font database asks
+// fontconfig for the same process-wide configuration when the first window
+// measures its first text; Wait() before that spares the main thread the
+// load, the larger part of the start-up. The configuration is read in the
+// "C" locale, the one its numbers are written in.
 class FontConfigWarmUp {
  public:
   FontConfigWarmUp();
-  ~FontConfigWarmUp() { Wait(); }
-  FontConfigWarmUp(const FontConfigWarmUp&) = delete;
-  FontConfigWarmUp& operator=(const FontConfigWarmUp&) = delete;
 
-  void Wait() {
-    if (thread_.joinable()) thread_.join();
-  }
+  void Wait() { step_.Wait(); }
 
  private:
-  std::thread thread_;
+  BackgroundStep step_;
 };

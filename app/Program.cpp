@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "app/AfterFirstFrame.h"
+#include "app/BackgroundStep.h"
 #include "app/FontConfigWarmUp.h"
 #include "app/StartupProbe.h"
 #include "app/UnitsStartup.h"
@@ -15,11 +17,11 @@
 namespace {
 
 // Runs the units' finalisers when the scope ends, whatever way it ends.
-struct UnitsLifetime {
-  UnitsLifetime() { StartupUnits(); }
-  ~UnitsLifetime() { ShutdownUnits(); }
-  UnitsLifetime(const UnitsLifetime&) = delete;
-  UnitsLifetime& operator=(const UnitsLifetime&) = delete;
+struct UnitsExit {
+  UnitsExit() = default;
+  ~UnitsExit() { ShutdownUnits(); }
+  UnitsExit(const UnitsExit&) = delete;
+  UnitsExit& operator=(const UnitsExit&) = delete;
 };
 
 struct Windows {
@@ -33,22 +35,29 @@ struct Windows {
 }  // namespace
 
 int ProgramMain(int argc, char** argv) {
-  vcl::TApplication app(argc, argv);
-  // After the application object, which sets the locale that fontconfig
-  // parses its numbers in.
+  // While the application object is made: the units' start-up, which needs
+  // no window system, and fontconfig's configuration, which the main
+  // window's first text needs.
+  BackgroundStep unitsStart(StartupUnits);
   FontConfigWarmUp fonts;
+  vcl::TApplication app(argc, argv);
   app.SetTitle(Cp("Zemtar Менеджер БД"));
   try {
     // The windows outlive the units' finalisers, which run first.
     Windows windows;
-    UnitsLifetime units;
+    unitsStart.Wait();  // what the start-up threw is shown like any start-up failure
+    const UnitsExit unitsExit;
     fonts.Wait();  // the main window measures its captions
     windows.main = std::make_unique<TfmMain>();
-    windows.service = std::make_unique<TfmService>();
-    windows.debug = std::make_unique<TfmDebug>();
-    windows.filler = std::make_unique<TfmDBFiller>();
-    windows.analysis = std::make_unique<TfmAnalisysDebug>();
     windows.main->show();
+    // The windows that start hidden, in their order, once the operator sees
+    // the main window.
+    AfterFirstFrame hiddenWindows(*windows.main, [&windows] {
+      windows.service = std::make_unique<TfmService>();
+      windows.debug = std::make_unique<TfmDebug>();
+      windows.filler = std::make_unique<TfmDBFiller>();
+      windows.analysis = std::make_unique<TfmAnalisysDebug>();
+    });
     ArmStartupProbe();
     vcl::TApplication::exec();
   } catch (const std::exception& e) {

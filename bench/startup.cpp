@@ -1,14 +1,20 @@
-// Start-up of the real manager beside its yardstick: the time from the process
-// start to the main window shown, and the peak memory, of the program and of
-// an empty Qt window of the same size (startup_empty_window) started the same
-// way, run by turns, and their ratio. Measured with no network files beside
-// the program and with the five network files (9 x 15 inputs, 36 classes, 40
-// hidden units: 55,464 bytes each). Times are medians, memory the largest of
-// the runs.
+// Start-up of the real manager beside its yardsticks: the time from the
+// process start to the main window shown, and the peak memory, of the program,
+// of an empty Qt window of the same size (startup_empty_window) and of that
+// window with one label that measures its text (startup_label_window), all
+// started the same way and run by turns, and the ratios to the empty window.
+// Measured with no network files beside the program and with the five
+// network files (9 x 15 inputs, 36 classes, 40 hidden units: 55,464 bytes
+// each). The starts measured are those of every day: the first start of the
+// program registers the database server's service, so one start of each that
+// is not measured comes first and the later ones find the service registered.
+// Times are medians, memory the largest of the runs.
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/NetworkFile.h"
@@ -17,9 +23,13 @@
 
 namespace {
 
-constexpr int kRuns = 7;
+constexpr int kRuns = 15;
 
 struct Figures {
+  Figures(const char* label, std::string folder) : label(label), folder(std::move(folder)) {}
+
+  const char* label;
+  std::string folder;  // holds the program, or a yardstick under the program's name
   std::vector<double> ms;
   long peakKb = 0;
 
@@ -28,51 +38,59 @@ struct Figures {
     std::sort(sorted.begin(), sorted.end());
     return sorted[sorted.size() / 2];
   }
-  void Print(const char* label) const {
+  void Print() const {
     const auto [low, high] = std::minmax_element(ms.begin(), ms.end());
     std::printf("  %-14s start to main window %7.1f ms (median of %zu, %.1f .. %.1f)   peak memory %6.1f MiB\n", label,
                 Median(), ms.size(), *low, *high, peakKb / 1024.0);
   }
 };
 
-bool RunOnce(const std::string& folder, Figures& figures) {
-  const auto run = testing_support::RunProgramUntilShown(folder);
+bool RunOnce(Figures& figures, const std::string& registry, bool measured) {
+  const auto run = testing_support::RunProgramUntilShown(figures.folder, 60000, registry);
   if (!run.shown || run.exitCode != 0) return false;
+  if (!measured) return true;
   figures.ms.push_back(run.startupNs / 1e6);
   figures.peakKb = std::max(figures.peakKb, run.peakRssKb);
   return true;
 }
 
-// `emptyFolder` holds the empty window under the program's name, so that both
-// are spawned, watched and timed alike.
-bool Measure(const char* label, const std::string& programFolder, const std::string& emptyFolder) {
-  Figures program, empty;
-  for (int i = 0; i < kRuns; ++i) {
-    if (!RunOnce(programFolder, program) || !RunOnce(emptyFolder, empty)) {
-      std::printf("%s: a main window was not shown (run %d)\n", label, i + 1);
-      return false;
-    }
-  }
-  std::printf("%s\n", label);
-  program.Print("program");
-  empty.Print("empty window");
-  std::printf("  ratio program / empty window %.2f\n", program.Median() / empty.Median());
+bool Measure(const char* scenario, std::vector<Figures> all) {
+  testing_support::TempDir registry("kolvar-registry");
+  for (int i = 0; i <= kRuns; ++i)
+    for (Figures& figures : all)
+      if (!RunOnce(figures, registry.path(), i > 0)) {
+        std::printf("%s: %s did not show its main window (run %d)\n", scenario, figures.label, i);
+        return false;
+      }
+  std::printf("%s\n", scenario);
+  for (const Figures& figures : all) figures.Print();
+  const double empty = all[1].Median();
+  std::printf("  ratio program / empty window %.2f   (window with one label / empty window %.2f)\n",
+              all[0].Median() / empty, all[2].Median() / empty);
   return true;
+}
+
+// A folder holding `yardstick` under the program's name, so that it is
+// spawned, watched and timed as the program is.
+bool LinkYardstick(const testing_support::TempDir& folder, const char* yardstick) {
+  const std::string target = std::string(KOLVAR_BIN_DIR) + "/" + yardstick;
+  if (symlink(target.c_str(), (folder / "kolvar").c_str()) == 0) return true;
+  std::printf("cannot link %s\n", target.c_str());
+  return false;
 }
 
 }  // namespace
 
 int main() {
   testing_support::ProgramFolderFixture folder(true);
-  testing_support::TempDir emptyFolder("kolvar-empty-window");
-  const std::string emptyWindow = std::string(KOLVAR_BIN_DIR) + "/startup_empty_window";
-  if (symlink(emptyWindow.c_str(), (emptyFolder / "kolvar").c_str()) != 0) {
-    std::printf("cannot link %s\n", emptyWindow.c_str());
+  testing_support::TempDir emptyFolder("kolvar-empty-window"), labelFolder("kolvar-label-window");
+  if (!LinkYardstick(emptyFolder, "startup_empty_window") || !LinkYardstick(labelFolder, "startup_label_window"))
     return 1;
-  }
-  bool ok = Measure("no network files", folder.path(), emptyFolder.path());
+  const std::vector<Figures> all = {
+      {"program", folder.path()}, {"empty window", emptyFolder.path()}, {"one label", labelFolder.path()}};
+  bool ok = Measure("no network files", all);
   for (const char* name : testing_support::kNetworkFileNames)
     testing_support::WriteNetworkFile(folder / name, testing_support::SampleNetwork(9, 15, 36, 40));
-  ok = Measure("five network files", folder.path(), emptyFolder.path()) && ok;
+  ok = Measure("five network files", all) && ok;
   return ok ? 0 : 1;
 }

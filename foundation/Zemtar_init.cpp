@@ -1,5 +1,7 @@
 #include "foundation/Zemtar_init.h"
 
+#include <future>
+
 #include "foundation/Zemtar_showdebug.h"
 #include "recognition/Zemtar_structs_divine_file.h"
 
@@ -30,7 +32,11 @@ std::int32_t PerfTotals[5] = {};
 TRecogChanArray RecogChan;
 
 void TRecogChanArray::Build() {
-  for (auto& channel : channels_) channel = std::make_unique<TRecogChan>();
+  // The channels share nothing while they are made: each loads its networks
+  // and touches its memory on a thread of its own.
+  std::array<std::future<std::unique_ptr<TRecogChan>>, ChannelCount> made;
+  for (auto& channel : made) channel = std::async(std::launch::async, [] { return std::make_unique<TRecogChan>(); });
+  for (std::size_t i = 0; i < made.size(); ++i) channels_[i] = made[i].get();
 }
 
 void TRecogChanArray::Destroy() {

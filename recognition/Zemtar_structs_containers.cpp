@@ -1,17 +1,23 @@
 #include "recognition/Zemtar_structs_containers.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <new>
 
 namespace {
 
-// One block of width x height elements in row order, and a row pointer into
-// it for every row: the storage of the matrix and of the image.
+std::size_t CellCount(std::int32_t width, std::int32_t height) {
+  return static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+}
+
+// A row pointer into `block` (width x height elements in row order) for every
+// row: the storage of the matrix and of the image.
 template <typename T>
-void AllocRows(std::unique_ptr<T[]>& block, std::unique_ptr<T*[]>& rows, std::int32_t width, std::int32_t height) {
-  block = std::make_unique_for_overwrite<T[]>(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-  rows = std::make_unique<T*[]>(height);
-  for (std::int32_t y = 0; y < height; ++y) rows[y] = block.get() + static_cast<std::size_t>(y) * width;
+std::unique_ptr<T* []> PointRows(T* block, std::int32_t width, std::int32_t height) {
+  auto rows = std::make_unique<T*[]>(height);
+  for (std::int32_t y = 0; y < height; ++y) rows[y] = block + static_cast<std::size_t>(y) * width;
+  return rows;
 }
 
 }  // namespace
@@ -70,8 +76,22 @@ double Double_Vect::Max(std::int32_t& index) const {
 
 void Double_Matrix::Alloc(std::int32_t cols, std::int32_t rows) {
   if (cols <= 0 || rows <= 0) return;
+  Allocate(cols, rows, false);
+}
+
+void Double_Matrix::AllocZeroed(std::int32_t cols, std::int32_t rows) {
+  if (cols <= 0 || rows <= 0) return;
+  Allocate(cols, rows, true);
+}
+
+void Double_Matrix::Allocate(std::int32_t cols, std::int32_t rows, bool zeroed) {
   Free();
-  AllocRows(block_, Rows, cols, rows);
+  const std::size_t cells = CellCount(cols, rows);
+  if (cells > SIZE_MAX / sizeof(double)) throw std::bad_alloc();
+  void* block = zeroed ? std::calloc(cells, sizeof(double)) : std::malloc(cells * sizeof(double));
+  if (!block) throw std::bad_alloc();  // as new[] would
+  block_.reset(static_cast<double*>(block));
+  Rows = PointRows(block_.get(), cols, rows);
   Cols = cols;
   RowCount = rows;
 }
@@ -100,7 +120,8 @@ void Word_Image::Alloc(std::int32_t width, std::int32_t height) {
   if (width <= 0 || height <= 0) return;
   if (IsValid() && Width == width && Height == height) return;
   Free();
-  AllocRows(block_, Rows, width, height);
+  block_ = std::make_unique_for_overwrite<std::int16_t[]>(CellCount(width, height));
+  Rows = PointRows(block_.get(), width, height);
   Width = width;
   Height = height;
 }

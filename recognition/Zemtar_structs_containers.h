@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 
 // The owning value containers of the recogniser classes. Each is either empty
@@ -44,6 +45,11 @@ class Double_Vect {
   std::int32_t Len = 0;
 };
 
+// Gives back a block that malloc or calloc gave.
+struct MallocFree {
+  void operator()(void* block) const { std::free(block); }
+};
+
 // Cols x RowCount doubles in one block in row order; Rows[r] points into it.
 class Double_Matrix {
  public:
@@ -53,6 +59,10 @@ class Double_Matrix {
   virtual ~Double_Matrix() { Free(); }
 
   void Alloc(std::int32_t cols, std::int32_t rows);
+  // As Alloc, with every element 0. A large block comes from fresh pages,
+  // which the system zeroes when they are first touched, so a matrix that is
+  // never used costs no time.
+  void AllocZeroed(std::int32_t cols, std::int32_t rows);
   void Free();
   void Zero();
   bool IsValid() const { return Rows && Rows[0]; }
@@ -63,7 +73,8 @@ class Double_Matrix {
   std::int32_t RowCount = 0;
 
  private:
-  std::unique_ptr<double[]> block_;
+  void Allocate(std::int32_t cols, std::int32_t rows, bool zeroed);
+  std::unique_ptr<double[], MallocFree> block_;
 };
 
 // A grey image of signed 16-bit pixels (0..MaxValue) in one block in row

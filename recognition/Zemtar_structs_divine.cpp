@@ -80,8 +80,7 @@ bool Lp_Divine::AnalyseFlags() {
 void Lp_Divine::AllocWork() {
   const auto sized = [](Double_Matrix& m, std::int32_t cols, std::int32_t rows) {
     m.Free();
-    m.Alloc(cols, rows);
-    m.Zero();
+    m.AllocZeroed(cols, rows);
   };
   const auto sizedVec = [](Double_Vect& v, std::int32_t n) {
     v.Free();

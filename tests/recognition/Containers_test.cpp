@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "recognition/Zemtar_structs.h"
@@ -59,6 +61,23 @@ TEST(Containers, MatrixIsOneRowOrderedBlock) {
   m.Free();
   EXPECT_FALSE(m.IsValid());
   EXPECT_EQ(m.Cols, 0);
+}
+
+TEST(Containers, AZeroedMatrixIsZeroAlsoInStorageUsedBefore) {
+  for (const auto& [cols, rows] : {std::pair{3, 2}, std::pair{200, 137}, std::pair{700, 400}}) {
+    SCOPED_TRACE(testing::Message() << cols << " x " << rows);
+    Double_Matrix m;
+    m.Alloc(cols, rows);
+    std::fill_n(m.Block(), cols * rows, 7.5);
+    m.AllocZeroed(cols, rows);  // the freed block may come back
+    ASSERT_TRUE(m.IsValid());
+    EXPECT_EQ(m.Cols, cols);
+    EXPECT_EQ(m.RowCount, rows);
+    EXPECT_EQ(m.Rows[rows - 1], m.Block() + (rows - 1) * cols);
+    EXPECT_EQ(std::count(m.Block(), m.Block() + cols * rows, 0.0), cols * rows);
+    m.AllocZeroed(0, rows);  // a size that is not positive keeps the matrix
+    EXPECT_EQ(m.Cols, cols);
+  }
 }
 
 TEST(Containers, SecondAllocReplacesTheStorage) {

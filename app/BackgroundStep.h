@@ -1,0 +1,28 @@
+#pragma once
+
+#include <exception>
+#include <functional>
+#include <thread>
+
+// Runs one start-up step on a thread of its own while the main thread goes
+// on. The thread runs in the "C" locale, the one the program has before the
+// application object sets the user's, so the step reads and writes numbers
+// the same way whenever the main thread changes the locale. Wait() joins it
+// and rethrows what the step threw; the destructor only joins.
+class BackgroundStep {
+ public:
+  explicit BackgroundStep(std::function<void()> step);
+  ~BackgroundStep() { Join(); }
+  BackgroundStep(const BackgroundStep&) = delete;
+  BackgroundStep& operator=(const BackgroundStep&) = delete;
+
+  void Wait();
+
+ private:
+  void Join() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+  std::exception_ptr error_;
+  std::thread thread_;
+};
