@@ -1,7 +1,5 @@
 #include "foundation/Zemtar_init.h"
 
-#include <future>
-
 #include "foundation/Zemtar_showdebug.h"
 #include "recognition/Zemtar_structs_divine_file.h"
 
@@ -32,11 +30,9 @@ std::int32_t PerfTotals[5] = {};
 TRecogChanArray RecogChan;
 
 void TRecogChanArray::Build() {
-  // The channels share nothing while they are made: each loads its networks
-  // and touches its memory on a thread of its own.
-  std::array<std::future<std::unique_ptr<TRecogChan>>, ChannelCount> made;
-  for (auto& channel : made) channel = std::async(std::launch::async, [] { return std::make_unique<TRecogChan>(); });
-  for (std::size_t i = 0; i < made.size(); ++i) channels_[i] = made[i].get();
+  // The sixteen recognisers load the same five network files.
+  const NetworkFileShare share;
+  for (auto& channel : channels_) channel = std::make_unique<TRecogChan>();
 }
 
 void TRecogChanArray::Destroy() {

@@ -35,7 +35,7 @@ class TRecogChanArray {
  public:
   TRecogChan& operator[](int channel) { return *channels_.at(static_cast<std::size_t>(channel)); }
   bool Built() const { return channels_[0] != nullptr; }
-  void Build();    // all four, side by side
+  void Build();    // 0 to 3, in order
   void Destroy();  // 3 down to 0
 
  private:

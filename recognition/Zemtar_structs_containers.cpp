@@ -5,7 +5,12 @@
 #include <cstring>
 #include <new>
 
+#include "platform/Pages.h"
+
 namespace {
+
+// A zeroed block of this size or more gets pages of its own.
+constexpr std::size_t kOwnPagesBytes = 8192;
 
 std::size_t CellCount(std::int32_t width, std::int32_t height) {
   return static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
@@ -88,12 +93,35 @@ void Double_Matrix::Allocate(std::int32_t cols, std::int32_t rows, bool zeroed) 
   Free();
   const std::size_t cells = CellCount(cols, rows);
   if (cells > SIZE_MAX / sizeof(double)) throw std::bad_alloc();
-  void* block = zeroed ? std::calloc(cells, sizeof(double)) : std::malloc(cells * sizeof(double));
+  const std::size_t bytes = cells * sizeof(double);
+  // The allocator clears a reused block itself; pages of their own cost
+  // nothing until they are written.
+  if (zeroed && bytes >= kOwnPagesBytes)
+    if (void* pages = platform::MapZeroedPages(bytes)) return Adopt(static_cast<double*>(pages), {bytes}, cols, rows);
+  void* block = zeroed ? std::calloc(cells, sizeof(double)) : std::malloc(bytes);
   if (!block) throw std::bad_alloc();  // as new[] would
-  block_.reset(static_cast<double*>(block));
+  Adopt(static_cast<double*>(block), {}, cols, rows);
+}
+
+bool Double_Matrix::AllocSharedCopy(const platform::SharedBytes& bytes, std::int32_t cols, std::int32_t rows) {
+  Free();
+  if (cols <= 0 || rows <= 0 || bytes.size() != CellCount(cols, rows) * sizeof(double)) return false;
+  auto* block = static_cast<double*>(bytes.Map());
+  if (!block) return false;
+  Adopt(block, {bytes.size()}, cols, rows);
+  return true;
+}
+
+void Double_Matrix::Adopt(double* block, BlockRelease release, std::int32_t cols, std::int32_t rows) {
+  block_ = std::unique_ptr<double[], BlockRelease>(block, release);
   Rows = PointRows(block_.get(), cols, rows);
   Cols = cols;
   RowCount = rows;
+}
+
+void MatrixBlockRelease::operator()(double* block) const {
+  if (mappedBytes) platform::UnmapPages(block, mappedBytes);
+  else std::free(block);
 }
 
 void Double_Matrix::Free() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -45,9 +46,20 @@ class Double_Vect {
   std::int32_t Len = 0;
 };
 
+namespace platform {
+class SharedBytes;
+}
+
 // Gives back a block that malloc or calloc gave.
 struct MallocFree {
   void operator()(void* block) const { std::free(block); }
+};
+
+// Gives back a matrix's block: a mapping of `mappedBytes`, or else a block
+// from malloc or calloc.
+struct MatrixBlockRelease {
+  std::size_t mappedBytes = 0;
+  void operator()(double* block) const;
 };
 
 // Cols x RowCount doubles in one block in row order; Rows[r] points into it.
@@ -59,10 +71,15 @@ class Double_Matrix {
   virtual ~Double_Matrix() { Free(); }
 
   void Alloc(std::int32_t cols, std::int32_t rows);
-  // As Alloc, with every element 0. A large block comes from fresh pages,
-  // which the system zeroes when they are first touched, so a matrix that is
-  // never used costs no time.
+  // As Alloc, with every element 0. A large block gets pages of its own,
+  // which the system zeroes when they are first written, so a matrix that is
+  // never written costs no time.
   void AllocZeroed(std::int32_t cols, std::int32_t rows);
+  // As Alloc, with the elements a private copy of `bytes`, which must hold
+  // cols x rows doubles in row order: its pages are shared with every other
+  // copy until this matrix writes one. False, and the matrix empty, when the
+  // copy cannot be made.
+  bool AllocSharedCopy(const platform::SharedBytes& bytes, std::int32_t cols, std::int32_t rows);
   void Free();
   void Zero();
   bool IsValid() const { return Rows && Rows[0]; }
@@ -73,8 +90,11 @@ class Double_Matrix {
   std::int32_t RowCount = 0;
 
  private:
+  using BlockRelease = MatrixBlockRelease;
+
   void Allocate(std::int32_t cols, std::int32_t rows, bool zeroed);
-  std::unique_ptr<double[], MallocFree> block_;
+  void Adopt(double* block, BlockRelease release, std::int32_t cols, std::int32_t rows);
+  std::unique_ptr<double[], BlockRelease> block_;
 };
 
 // A grey image of signed 16-bit pixels (0..MaxValue) in one block in row

@@ -2,14 +2,21 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
+#include "platform/Pages.h"
 #include "recognition/Zemtar_structs_divine_file.h"
 #include "recognition/Zemtar_structs_interpol.h"
 
 Lp_Divine::~Lp_Divine() = default;
 
 std::int32_t Lp_Divine::Load(const std::string& path) {
+  if (NetworkFileShare::Load(path, *this)) return 0;
+  return LoadFile(path);
+}
+
+std::int32_t Lp_Divine::LoadFile(const std::string& path) {
   stage_ = Stage::NotUsable;
   NetworkFileReader file(path);
   if (!file.IsOpen()) return -1;
@@ -36,6 +43,82 @@ std::int32_t Lp_Divine::Load(const std::string& path) {
   OutputCount = Alphabet.Len;
   stage_ = Stage::Loaded;
   return 0;
+}
+
+bool Lp_Divine::TakeLoaded(const Lp_Divine& loaded, const platform::SharedBytes& w1, const platform::SharedBytes& w2) {
+  stage_ = Stage::NotUsable;
+  if (!W1.AllocSharedCopy(w1, loaded.W1.Cols, loaded.W1.RowCount) ||
+      !W2.AllocSharedCopy(w2, loaded.W2.Cols, loaded.W2.RowCount))
+    return false;
+  std::copy(std::begin(loaded.NetName), std::end(loaded.NetName), std::begin(NetName));
+  ScriptKind = loaded.ScriptKind;
+  Width = loaded.Width;
+  Height = loaded.Height;
+  Alphabet.Alloc(loaded.Alphabet.Len);
+  std::copy_n(loaded.Alphabet.Data.get(), loaded.Alphabet.Len, Alphabet.Data.get());
+  ClassFlags.Alloc(loaded.ClassFlags.Len);
+  std::copy_n(loaded.ClassFlags.Data.get(), loaded.ClassFlags.Len, ClassFlags.Data.get());
+  InputCount = loaded.InputCount;
+  HiddenCount = loaded.HiddenCount;
+  OutputCount = loaded.OutputCount;
+  stage_ = Stage::Loaded;
+  return true;
+}
+
+// One network file under a share: what its first load read, once.
+struct NetworkFileShare::File {
+  std::once_flag read;
+  Lp_Divine loaded;
+  std::unique_ptr<platform::SharedBytes> w1, w2;
+  bool whole = false;  // loaded, and its weights held for sharing
+};
+
+namespace {
+
+std::mutex shareInForceMutex;
+NetworkFileShare* shareInForce = nullptr;
+
+std::unique_ptr<platform::SharedBytes> ShareWeights(const Double_Matrix& m) {
+  const std::size_t bytes = static_cast<std::size_t>(m.Cols) * static_cast<std::size_t>(m.RowCount) * sizeof(double);
+  auto shared = std::make_unique<platform::SharedBytes>(m.Block(), bytes);
+  if (!shared->valid()) return nullptr;
+  return shared;
+}
+
+}  // namespace
+
+NetworkFileShare::NetworkFileShare() {
+  const std::lock_guard lock(shareInForceMutex);
+  if (!shareInForce) shareInForce = this;
+}
+
+NetworkFileShare::~NetworkFileShare() {
+  const std::lock_guard lock(shareInForceMutex);
+  if (shareInForce == this) shareInForce = nullptr;
+}
+
+NetworkFileShare::File& NetworkFileShare::Find(const std::string& path) {
+  const std::lock_guard lock(mutex_);
+  auto& file = files_[path];
+  if (!file) file = std::make_unique<File>();
+  return *file;
+}
+
+bool NetworkFileShare::Load(const std::string& path, Lp_Divine& net) {
+  NetworkFileShare* share = nullptr;
+  {
+    const std::lock_guard lock(shareInForceMutex);
+    share = shareInForce;
+  }
+  if (!share) return false;
+  File& file = share->Find(path);
+  std::call_once(file.read, [&file, &path] {
+    if (file.loaded.LoadFile(path) != 0) return;
+    file.w1 = ShareWeights(file.loaded.W1);
+    file.w2 = ShareWeights(file.loaded.W2);
+    file.whole = file.w1 && file.w2;
+  });
+  return file.whole && net.TakeLoaded(file.loaded, *file.w1, *file.w2);
 }
 
 bool Lp_Divine::IsConsistent() {

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "recognition/Zemtar_structs_containers.h"
@@ -73,6 +76,39 @@ class Lp_Divine {
   std::int32_t IdxB = -1;
 
  private:
+  friend class NetworkFileShare;
   enum class Stage { NotUsable, Loaded, Consistent, FlagsAccepted, Usable };
+
+  std::int32_t LoadFile(const std::string& path);
+  // The loaded fields of `loaded`, with a shared copy of its weights; false
+  // when a copy cannot be made.
+  bool TakeLoaded(const Lp_Divine& loaded, const platform::SharedBytes& w1, const platform::SharedBytes& w2);
+
   Stage stage_ = Stage::NotUsable;
+};
+
+// While an object lives, every load of one network file after the first takes
+// what the first load read: the same fields, and weights that share their
+// pages until a network writes to them. Sixteen recognisers load the same
+// five files at every start; each file is then read once and held once. A
+// file whose first load fails is loaded by each load on its own, as without
+// the object, so every failure leaves the same state as before. Loads may run
+// on several threads; one object is in force at a time.
+class NetworkFileShare {
+ public:
+  NetworkFileShare();
+  ~NetworkFileShare();
+  NetworkFileShare(const NetworkFileShare&) = delete;
+  NetworkFileShare& operator=(const NetworkFileShare&) = delete;
+
+  // Loads `net` from the object in force; false when there is none, or when
+  // the file did not load whole.
+  static bool Load(const std::string& path, Lp_Divine& net);
+
+ private:
+  struct File;
+  File& Find(const std::string& path);
+
+  std::mutex mutex_;
+  std::map<std::string, std::unique_ptr<File>> files_;
 };

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/Pages.h"
 #include "recognition/Zemtar_structs.h"
 
 namespace {
@@ -78,6 +79,28 @@ TEST(Containers, AZeroedMatrixIsZeroAlsoInStorageUsedBefore) {
     m.AllocZeroed(0, rows);  // a size that is not positive keeps the matrix
     EXPECT_EQ(m.Cols, cols);
   }
+}
+
+TEST(Containers, SharedCopiesOfAMatrixAreCopiedOnlyWhereWritten) {
+  const std::vector<double> cells = {1, 2, 3, 4, 5, 6};
+  const platform::SharedBytes bytes(cells.data(), cells.size() * sizeof(double));
+  ASSERT_TRUE(bytes.valid());
+  Double_Matrix a, b;
+  ASSERT_TRUE(a.AllocSharedCopy(bytes, 3, 2));
+  ASSERT_TRUE(b.AllocSharedCopy(bytes, 3, 2));
+  EXPECT_EQ(a.Rows[1][2], 6);
+  a.Rows[1][2] = -1;
+  EXPECT_EQ(b.Rows[1][2], 6);
+  EXPECT_EQ(std::vector<double>(b.Block(), b.Block() + 6), cells);
+
+  // A shape that does not fit the bytes leaves the matrix empty.
+  for (const auto& [cols, rows] : {std::pair{2, 2}, std::pair{4, 2}, std::pair{0, 6}}) {
+    EXPECT_FALSE(b.AllocSharedCopy(bytes, cols, rows));
+    EXPECT_FALSE(b.IsValid());
+    EXPECT_EQ(b.Cols, 0);
+  }
+  a.Alloc(2, 2);  // the shared copy is given back
+  EXPECT_EQ(a.Cols, 2);
 }
 
 TEST(Containers, SecondAllocReplacesTheStorage) {

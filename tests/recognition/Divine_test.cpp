@@ -4,6 +4,9 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "recognition/Zemtar_structs.h"
 #include "tests/recognition/RecognitionFixtures.h"
@@ -359,6 +362,125 @@ TEST(Divine, LayerArithmetic) {
   EXPECT_DOUBLE_EQ(s.Data[3], Logistic(1.0));
   Double_Vect empty;
   EXPECT_FALSE(net.Sigmoid(empty));
+}
+
+}  // namespace
+
+namespace {
+
+// Everything a load sets, and whether the network then becomes usable.
+struct Loaded {
+  std::int32_t load = 0;
+  bool usable = false;
+  std::string name, alphabet, flags;
+  std::int32_t kind = 0, width = 0, height = 0, inputs = 0, hidden = 0, outputs = 0;
+  std::int32_t w1Cols = 0, w1Rows = 0, w2Cols = 0, w2Rows = 0;
+  std::vector<double> w1, w2;
+
+  bool operator==(const Loaded&) const = default;
+};
+
+std::vector<double> Cells(const Double_Matrix& m) {
+  if (!m.IsValid()) return {};
+  return {m.Block(), m.Block() + static_cast<std::size_t>(m.Cols) * m.RowCount};
+}
+
+// Loads `path` into `net`, which may hold an earlier load, and records it.
+Loaded LoadAndRecord(Lp_Divine& net, const std::string& path) {
+  Loaded r;
+  r.load = net.Load(path);
+  r.name.assign(net.NetName, sizeof net.NetName);
+  r.alphabet.assign(net.Alphabet.Data.get(), net.Alphabet.Data ? net.Alphabet.Len : 0);
+  r.flags.assign(net.ClassFlags.Data.get(), net.ClassFlags.Data ? net.ClassFlags.Len : 0);
+  r.kind = net.ScriptKind, r.width = net.Width, r.height = net.Height;
+  r.inputs = net.InputCount, r.hidden = net.HiddenCount, r.outputs = net.OutputCount;
+  r.w1Cols = net.W1.Cols, r.w1Rows = net.W1.RowCount, r.w2Cols = net.W2.Cols, r.w2Rows = net.W2.RowCount;
+  r.w1 = Cells(net.W1), r.w2 = Cells(net.W2);
+  r.usable = r.load == 0 && net.IsConsistent() && net.AnalyseFlags();
+  return r;
+}
+
+TEST(NetworkFileShare, EveryLoadUnderAShareGetsWhatALoadOfItsOwnGets) {
+  struct Case {
+    const char* name;
+    std::function<void(std::string&)> damage;
+  };
+  const Case cases[] = {
+      {"intact", [](std::string&) {}},
+      {"trailing bytes", [](std::string& b) { b += std::string(17, '\x7f'); }},
+      {"cut in the flags", [](std::string& b) { b.resize(65); }},
+      {"cut in the second matrix", [](std::string& b) { b.resize(700); }},
+      {"class count beyond the file", [](std::string& b) { PatchInt32(b, 44, 1 << 30); }},
+      {"input size disagrees with R1", [](std::string& b) { PatchInt32(b, 40, 3); }},
+      {"flags of no accepted pattern", [](std::string& b) { b[60] = 0; }},
+  };
+  TempDir dir;
+  testing_support::WriteNetworkFile(dir / "earlier.Dlp", TwoPixelNetwork());
+  for (const Case& c : cases) {
+    for (const bool earlierLoad : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.name << (earlierLoad ? ", over an earlier load" : ""));
+      std::string bytes = SmallNetworkBytes();
+      c.damage(bytes);
+      testing_support::WriteFile(dir / "net.Dlp", bytes);
+      const auto load = [&](Lp_Divine& net) {
+        if (earlierLoad) {
+          EXPECT_TRUE(MakeUsable(net, dir / "earlier.Dlp"));
+        }
+        return LoadAndRecord(net, dir / "net.Dlp");
+      };
+      Lp_Divine alone;
+      const Loaded expected = load(alone);
+      const NetworkFileShare share;
+      Lp_Divine first, second;
+      EXPECT_EQ(load(first), expected);
+      EXPECT_EQ(load(second), expected);
+    }
+  }
+  Lp_Divine missing;
+  const NetworkFileShare share;
+  EXPECT_EQ(missing.Load(dir / "absent.Dlp"), -1);
+  EXPECT_EQ(missing.Width, 9);
+}
+
+TEST(NetworkFileShare, TheFileIsReadOnceAndEachNetworkKeepsItsOwnWeights) {
+  TempDir dir;
+  testing_support::WriteNetworkFile(dir / "net.Dlp", TwoPixelNetwork());
+  Lp_Divine a, b, later;
+  {
+    const NetworkFileShare share;
+    ASSERT_TRUE(MakeUsable(a, dir / "net.Dlp"));
+    testing_support::WriteFile(dir / "net.Dlp", SmallNetworkBytes());  // changed after the first read
+    ASSERT_TRUE(MakeUsable(b, dir / "net.Dlp"));
+    EXPECT_EQ(std::string(b.NetName), std::string(a.NetName)) << "what the first load read";
+    const double original = a.W1.Rows[0][0];
+    a.W1.Rows[0][0] = original + 1;
+    EXPECT_EQ(b.W1.Rows[0][0], original);
+    b.W2.Rows[1][1] = -5;
+    EXPECT_NE(a.W2.Rows[1][1], -5);
+  }
+  EXPECT_TRUE(a.IsUsable() && b.IsUsable()) << "the weights outlive the share";
+  Word_Image image;
+  SetImage(image, 2, 1, {0, 100});
+  EXPECT_EQ(b.Recog(image), 0);
+  ASSERT_TRUE(MakeUsable(later, dir / "net.Dlp"));
+  EXPECT_EQ(std::string(later.NetName), "sample 3x2") << "without a share the file is read again";
+}
+
+TEST(NetworkFileShare, LoadsOnSeveralThreadsGetTheSameNetwork) {
+  TempDir dir;
+  testing_support::WriteFile(dir / "net.Dlp", SmallNetworkBytes());
+  Lp_Divine alone;
+  const Loaded expected = LoadAndRecord(alone, dir / "net.Dlp");
+  std::vector<Lp_Divine> nets(16);
+  std::vector<Loaded> got(nets.size());
+  {
+    const NetworkFileShare share;
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < nets.size(); ++i)
+      threads.emplace_back([&, i] { got[i] = LoadAndRecord(nets[i], dir / "net.Dlp"); });
+    for (auto& t : threads) t.join();
+  }
+  for (const Loaded& g : got) EXPECT_EQ(g, expected);
 }
 
 }  // namespace

@@ -1,0 +1,48 @@
+#include "platform/Pages.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace platform {
+
+void* MapZeroedPages(std::size_t size) {
+  if (size == 0) return nullptr;
+  void* pages = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return pages == MAP_FAILED ? nullptr : pages;
+}
+
+void UnmapPages(void* pages, std::size_t size) {
+  if (pages) ::munmap(pages, size);
+}
+
+SharedBytes::SharedBytes(const void* data, std::size_t size) : size_(size) {
+  if (size == 0) return;
+  const int fd = memfd_create("kolvar-shared", MFD_CLOEXEC);
+  if (fd < 0) return;
+  const auto* bytes = static_cast<const char*>(data);
+  std::size_t written = 0;
+  while (written < size) {
+    const ssize_t n = ::write(fd, bytes + written, size - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ::close(fd);
+      return;
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  fd_ = fd;
+}
+
+SharedBytes::~SharedBytes() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void* SharedBytes::Map() const {
+  if (!valid()) return nullptr;
+  void* mapping = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd_, 0);
+  return mapping == MAP_FAILED ? nullptr : mapping;
+}
+
+}  // namespace platform
