@@ -82,7 +82,7 @@ QVector<QImage> MakeToolBarImages() {
   return images;
 }
 
-QToolButton* MakeToolButton(QFrame* bar, const char* name, const char* caption, const QImage& image) {
+QToolButton* MakeToolButton(vcl::TToolBar* bar, const char* name, const char* caption, const QImage& image) {
   auto* b = Make<QToolButton>(bar, name);
   b->setText(ToQ(Cp(caption)));
   b->setIcon(QIcon(QPixmap::fromImage(image)));
@@ -113,12 +113,9 @@ void TfmMainForm::setupUi(QWidget* form) {
 
   ImageListDB = MakeToolBarImages();
 
-  DBToolBar = Make<QFrame>(form, "DBToolBar");
+  DBToolBar = Make<vcl::TToolBar>(form, "DBToolBar");
   DBToolBar->setGeometry(0, 0, 532, 30);
   DBToolBar->setFont(FormFont(8, true));
-  DBToolBar->setStyleSheet(QStringLiteral(
-      "QFrame#DBToolBar { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #ffffff, stop:1 #d8d8d4); "
-      "border-bottom: 1px solid #a0a0a0; }"));
   auto* bar = new QHBoxLayout(DBToolBar);  // owned by the tool bar
   bar->setContentsMargins(0, 1, 0, 1);
   bar->setSpacing(2);

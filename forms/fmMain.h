@@ -13,13 +13,14 @@
 #include "platform/vcl/Gauge.h"
 #include "platform/vcl/ListBox.h"
 #include "platform/vcl/SpinEdit.h"
+#include "platform/vcl/ToolBar.h"
 
 namespace forms {
 
 // The layout of the main window: its components under their names, as the
 // form resource creates them.
 struct TfmMainForm {
-  QFrame* DBToolBar = nullptr;  // the tool bar
+  vcl::TToolBar* DBToolBar = nullptr;
   QToolButton* btnActivate = nullptr;
   QToolButton* btnCreateDB = nullptr;
   QToolButton* btnDeleteDB = nullptr;

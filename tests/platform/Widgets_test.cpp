@@ -7,12 +7,14 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <cstdlib>
 
 #include "platform/vcl/Dialogs.h"
 #include "platform/vcl/Gauge.h"
 #include "platform/vcl/ListBox.h"
 #include "platform/vcl/QtText.h"
 #include "platform/vcl/SpinEdit.h"
+#include "platform/vcl/ToolBar.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -110,6 +112,22 @@ TEST(TCGauge, ClampsProgressAndReportsPercent) {
   EXPECT_EQ(gauge.PercentDone(), 100);
   gauge.SetProgress(-3);
   EXPECT_EQ(gauge.Progress(), 0);
+}
+
+TEST(TToolBar, PaintsAGradientFromWhiteDownToGreyOverADarkerLowerEdge) {
+  vcl::TToolBar bar;
+  bar.resize(532, 30);
+  const QImage image = bar.grab().toImage();
+  const auto at = [&image](int y) { return image.pixelColor(200, y); };
+  const auto near = [](const QColor& got, const QColor& wanted) {
+    return std::abs(got.red() - wanted.red()) <= 2 && std::abs(got.green() - wanted.green()) <= 2 &&
+           std::abs(got.blue() - wanted.blue()) <= 2;
+  };
+  EXPECT_TRUE(near(at(0), vcl::TToolBar::kGradientTop)) << at(0).name().toStdString();
+  EXPECT_TRUE(near(at(28), vcl::TToolBar::kGradientBottom)) << at(28).name().toStdString();
+  EXPECT_EQ(at(29), vcl::TToolBar::kLowerEdge);
+  for (int y = 1; y < 29; ++y) EXPECT_LE(at(y).green(), at(y - 1).green()) << "darker downwards, row " << y;
+  EXPECT_EQ(image.pixelColor(0, 15), image.pixelColor(531, 15)) << "the same across";
 }
 
 // The folder browser is Qt's own dialog: the application loads Qt's Russian
