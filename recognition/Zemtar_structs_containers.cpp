@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -112,8 +113,8 @@ bool Double_Matrix::AllocSharedCopy(const platform::SharedBytes& bytes, std::int
   return true;
 }
 
-void Double_Matrix::Adopt(double* block, BlockRelease release, std::int32_t cols, std::int32_t rows) {
-  block_ = std::unique_ptr<double[], BlockRelease>(block, release);
+void Double_Matrix::Adopt(double* block, MatrixBlockRelease release, std::int32_t cols, std::int32_t rows) {
+  block_ = std::unique_ptr<double[], MatrixBlockRelease>(block, release);
   Rows = PointRows(block_.get(), cols, rows);
   Cols = cols;
   RowCount = rows;

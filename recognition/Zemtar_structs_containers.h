@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 
 // The owning value containers of the recogniser classes. Each is either empty
@@ -50,11 +49,6 @@ namespace platform {
 class SharedBytes;
 }
 
-// Gives back a block that malloc or calloc gave.
-struct MallocFree {
-  void operator()(void* block) const { std::free(block); }
-};
-
 // Gives back a matrix's block: a mapping of `mappedBytes`, or else a block
 // from malloc or calloc.
 struct MatrixBlockRelease {
@@ -90,11 +84,9 @@ class Double_Matrix {
   std::int32_t RowCount = 0;
 
  private:
-  using BlockRelease = MatrixBlockRelease;
-
   void Allocate(std::int32_t cols, std::int32_t rows, bool zeroed);
-  void Adopt(double* block, BlockRelease release, std::int32_t cols, std::int32_t rows);
-  std::unique_ptr<double[], BlockRelease> block_;
+  void Adopt(double* block, MatrixBlockRelease release, std::int32_t cols, std::int32_t rows);
+  std::unique_ptr<double[], MatrixBlockRelease> block_;
 };
 
 // A grey image of signed 16-bit pixels (0..MaxValue) in one block in row
