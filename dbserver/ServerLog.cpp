@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/Env.h"
+#include "platform/FileDescriptor.h"
 
 namespace dbserver {
 namespace {
@@ -31,13 +32,7 @@ ServerLog::~ServerLog() {
 }
 
 void ServerLog::Write(const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = write(fd_, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // a full disk loses log lines, never the server
-    done += static_cast<std::size_t>(n);
-  }
+  platform::WriteAll(fd_, text);  // a full disk loses log lines, never the server
 }
 
 void ServerLog::WriteOrHold(const std::string& line) {

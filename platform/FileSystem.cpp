@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "platform/FileDescriptor.h"
+
 namespace platform {
 namespace {
 
@@ -28,42 +30,8 @@ FileType TypeOf(mode_t mode) {
   return FileType::Other;
 }
 
-// A descriptor closed with its owner.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  // Closes now and reports the result (a write error may show only here).
-  int Close() {
-    const int rc = close(fd_);
-    fd_ = -1;
-    return rc == 0 ? 0 : errno;
-  }
-
- private:
-  int fd_;
-};
-
-int WriteAll(int fd, std::string_view bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
-    if (n == 0) return EIO;
-    done += static_cast<std::size_t>(n);
-  }
-  return 0;
-}
-
 int SyncFolder(const fs::path& folder) {
-  Fd dir(open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  FileDescriptor dir(open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir.valid()) return errno;
   return fsync(dir.get()) == 0 ? 0 : errno;
 }
@@ -82,7 +50,7 @@ int FileSystem::Status(const fs::path& path, FileInfo& info, bool followLinks) {
 
 int FileSystem::ReadFile(const fs::path& path, std::uint64_t maxBytes, std::string& contents) {
   contents.clear();
-  Fd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  FileDescriptor fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   if (!fd.valid()) return errno;
   struct stat st {};
   if (fstat(fd.get(), &st) != 0) return errno;
@@ -116,7 +84,7 @@ int FileSystem::ReplaceFile(const fs::path& path, std::string_view contents, mod
   // mkostemp creates the name exclusively with mode 0600, so a link planted
   // at any name is never followed and no other process shares the file.
   std::string temp = (path.parent_path() / ("." + path.filename().native() + ".XXXXXX")).native();
-  Fd fd(mkostemp(temp.data(), O_CLOEXEC));
+  FileDescriptor fd(mkostemp(temp.data(), O_CLOEXEC));
   if (!fd.valid()) return errno;
   int rc = WriteAll(fd.get(), contents);
   if (rc == 0 && fchmod(fd.get(), mode) != 0) rc = errno;
@@ -134,12 +102,12 @@ int FileSystem::ReplaceFile(const fs::path& path, std::string_view contents, mod
 int FileSystem::CreateDirectory(const fs::path& path) { return mkdir(path.c_str(), 0777) == 0 ? 0 : errno; }
 
 int FileSystem::CopyFile(const fs::path& from, const fs::path& to) {
-  Fd in(open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  FileDescriptor in(open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   if (!in.valid()) return errno;
   struct stat st {};
   if (fstat(in.get(), &st) != 0) return errno;
   if (!S_ISREG(st.st_mode)) return EINVAL;
-  Fd out(open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 0777));
+  FileDescriptor out(open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 0777));
   if (!out.valid()) return errno;
   int rc = 0;
   char buffer[65536];

@@ -3,7 +3,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <string_view>
+
+#include "platform/FileDescriptor.h"
 
 namespace platform {
 
@@ -19,20 +21,9 @@ void UnmapPages(void* pages, std::size_t size) {
 
 SharedBytes::SharedBytes(const void* data, std::size_t size) : size_(size) {
   if (size == 0) return;
-  const int fd = memfd_create("kolvar-shared", MFD_CLOEXEC);
-  if (fd < 0) return;
-  const auto* bytes = static_cast<const char*>(data);
-  std::size_t written = 0;
-  while (written < size) {
-    const ssize_t n = ::write(fd, bytes + written, size - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ::close(fd);
-      return;
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  fd_ = fd;
+  FileDescriptor file(memfd_create("kolvar-shared", MFD_CLOEXEC));
+  if (!file.valid() || WriteAll(file.get(), std::string_view(static_cast<const char*>(data), size)) != 0) return;
+  fd_ = file.Release();
 }
 
 SharedBytes::~SharedBytes() {

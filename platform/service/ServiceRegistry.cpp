@@ -15,6 +15,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/FileDescriptor.h"
 #include "platform/service/CommandLine.h"
 #include "platform/service/ServiceProcess.h"
 
@@ -208,28 +209,6 @@ std::string Format(const Entry& e) {
   return text;
 }
 
-// An owned file descriptor.
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f) : fd(f) {}
-  ~Fd() {
-    if (fd >= 0) close(fd);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-};
-
-bool WriteAll(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 }  // namespace
 
 std::uint32_t CheckFolder(const std::string& folder) {
@@ -252,17 +231,18 @@ std::uint32_t EnsureFolder(const std::string& folder) {
 std::uint32_t ReadEntry(const std::string& folder, const std::string& name, Entry& entry) {
   if (const std::uint32_t state = CheckFolder(folder); state != kSuccess) return state;
   // Not blocking on a FIFO, not following a link; a regular file of sane size.
-  Fd file(open(EntryPath(folder, name).c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
-  if (file.fd < 0) {
+  FileDescriptor file(open(EntryPath(folder, name).c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+  if (!file.valid()) {
     if (errno == ENOENT) return kErrorServiceDoesNotExist;
     return errno == EACCES || errno == EPERM ? kErrorAccessDenied : kErrorRegistryUnavailable;
   }
   struct stat st {};
-  if (fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxEntrySize) return kErrorRegistryUnavailable;
+  if (fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxEntrySize)
+    return kErrorRegistryUnavailable;
   std::string text;
   char buffer[4096];
   for (;;) {
-    const ssize_t n = read(file.fd, buffer, sizeof buffer);
+    const ssize_t n = read(file.get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return kErrorRegistryUnavailable;
     if (n == 0) break;
@@ -279,10 +259,10 @@ std::uint32_t WriteEntry(const std::string& folder, const Entry& entry) {
   {
     std::random_device random;
     temp = path + ".new-" + std::to_string(random());
-    Fd file(open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-    if (file.fd < 0) return ChangeError(errno);
-    fchmod(file.fd, 0644);
-    if (!WriteAll(file.fd, Format(entry))) {
+    FileDescriptor file(open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (!file.valid()) return ChangeError(errno);
+    fchmod(file.get(), 0644);
+    if (WriteAll(file.get(), Format(entry)) != 0) {
       unlink(temp.c_str());
       return kErrorRegistryUnavailable;
     }
@@ -322,21 +302,20 @@ std::uint32_t OpenLockFile(const std::string& folder, const char* file, int& fd)
   if (const std::uint32_t state = CheckFolder(folder); state != kSuccess) return state;
   const std::string locks = folder + "/" + kLockFolder;
   if (mkdir(locks.c_str(), 0700) != 0 && errno != EEXIST) return ChangeError(errno);
-  Fd dir(open(locks.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (dir.fd < 0) return errno == ENOTDIR || errno == ELOOP ? kErrorRegistryUnavailable : ChangeError(errno);
+  FileDescriptor dir(open(locks.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!dir.valid()) return errno == ENOTDIR || errno == ELOOP ? kErrorRegistryUnavailable : ChangeError(errno);
   struct stat st {};
-  if (fstat(dir.fd, &st) != 0) return kErrorRegistryUnavailable;
+  if (fstat(dir.get(), &st) != 0) return kErrorRegistryUnavailable;
   // Made by whoever owns the registry; a folder of another user's is not ours to use.
   if (st.st_uid != geteuid()) return kErrorAccessDenied;
-  if ((st.st_mode & 077) != 0 && fchmod(dir.fd, 0700) != 0) return kErrorRegistryUnavailable;
-  const int opened = openat(dir.fd, file, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  if ((st.st_mode & 077) != 0 && fchmod(dir.get(), 0700) != 0) return kErrorRegistryUnavailable;
+  const int opened = openat(dir.get(), file, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
   if (opened < 0) return errno == EISDIR || errno == ELOOP ? kErrorRegistryUnavailable : ChangeError(errno);
-  Fd lock(opened);
-  if (fstat(lock.fd, &st) != 0 || !S_ISREG(st.st_mode)) return kErrorRegistryUnavailable;
+  FileDescriptor lock(opened);
+  if (fstat(lock.get(), &st) != 0 || !S_ISREG(st.st_mode)) return kErrorRegistryUnavailable;
   if (st.st_uid != geteuid()) return kErrorAccessDenied;
-  if ((st.st_mode & 077) != 0 && fchmod(lock.fd, 0600) != 0) return kErrorRegistryUnavailable;
-  fd = lock.fd;
-  lock.fd = -1;
+  if ((st.st_mode & 077) != 0 && fchmod(lock.get(), 0600) != 0) return kErrorRegistryUnavailable;
+  fd = lock.Release();
   return kSuccess;
 }
 
