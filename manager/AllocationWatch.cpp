@@ -83,6 +83,14 @@ std::int64_t DataFilesSize(const AnsiString& folder) {
   return total;
 }
 
+bool HoldsDatabaseFiles(const AnsiString& folder) {
+  platform::FileSystem& files = platform::files();
+  platform::FileInfo tables, firstFile;
+  return files.Status(platform::SysPath(folder + "/mysql"), tables) == 0 &&
+         tables.type == platform::FileType::Directory &&
+         files.Status(platform::SysPath(folder + "/zemtar1.dat"), firstFile) == 0;
+}
+
 AnsiString FindErrLog(const AnsiString& folder) {
   const std::filesystem::path path = platform::SysPath(folder);
   std::vector<platform::DirEntry> entries;
@@ -105,12 +113,7 @@ std::int64_t AllocationTimeLimitMs(std::int32_t sizeMB) {
 }
 
 bool SpaceAlreadyAllocated(const AnsiString& folder, std::int32_t sizeMB) {
-  platform::FileSystem& files = platform::files();
-  platform::FileInfo tables, firstFile;
-  return files.Status(platform::SysPath(folder + "/mysql"), tables) == 0 &&
-         tables.type == platform::FileType::Directory &&
-         files.Status(platform::SysPath(folder + "/zemtar1.dat"), firstFile) == 0 &&
-         DataFilesSize(folder) / 1048576 >= sizeMB;
+  return HoldsDatabaseFiles(folder) && DataFilesSize(folder) / 1048576 >= sizeMB;
 }
 
 AllocationWatch::AllocationWatch(const AnsiString& folder, std::int32_t sizeMB, int gaugeMaximum,

@@ -19,6 +19,10 @@ bool ScanErrLog(const AnsiString& logPath, std::int32_t& progressMB);
 // the first number whose file is missing.
 std::int64_t DataFilesSize(const AnsiString& folder);
 
+// Whether the folder holds a database's files: the folder "mysql" with the
+// system tables, and the first data file zemtar1.dat.
+bool HoldsDatabaseFiles(const AnsiString& folder);
+
 // The first file of the folder whose name ends in ".err", "" when none.
 AnsiString FindErrLog(const AnsiString& folder);
 

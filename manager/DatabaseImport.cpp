@@ -9,7 +9,6 @@
 #include "manager/ServiceNames.h"
 #include "manager/ServiceWait.h"
 #include "manager/Zemtar_misc.h"
-#include "platform/FileSystem.h"
 #include "platform/ServerPorts.h"
 #include "platform/SysPath.h"
 
@@ -20,11 +19,6 @@ namespace {
 constexpr int kTemporaryServerBoundMs = 60000;
 // How long the forced end waits for the temporary server's processes to go.
 constexpr int kForcedEndWaitMs = 10000;
-
-platform::FileType TypeOf(const AnsiString& path) {
-  platform::FileInfo info;
-  return platform::files().Status(platform::SysPath(path), info) == 0 ? info.type : platform::FileType::Missing;
-}
 
 // Stops the service and waits until it has stopped, also when a stop or a
 // start is already under way (the conversion asks for its stop without
@@ -42,9 +36,7 @@ void StopServiceAndWait() {
 }  // namespace
 
 std::int64_t ImportableDataSize(const AnsiString& folder) {
-  if (TypeOf(folder + "/mysql") != platform::FileType::Directory) return 0;
-  if (TypeOf(folder + "/zemtar1.dat") == platform::FileType::Missing) return 0;
-  return DataFilesSize(folder);
+  return HoldsDatabaseFiles(folder) ? DataFilesSize(folder) : 0;
 }
 
 DatabaseImport::DatabaseImport(AnsiString source, int sizeMB, Window& window)
