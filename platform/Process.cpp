@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -129,6 +130,22 @@ std::vector<std::pair<pid_t, ProcessStat>> LiveProcesses() {
   return processes;
 }
 
+std::vector<std::pair<pid_t, ProcessStat>> LiveGroupMembers(pid_t group) {
+  std::vector<std::pair<pid_t, ProcessStat>> members;
+  for (auto& process : LiveProcesses())
+    if (process.second.processGroup == group) members.push_back(std::move(process));
+  return members;
+}
+
+std::string ExecutableOf(pid_t pid) {
+  if (pid < 1) return "";
+  char buffer[PATH_MAX + 16];
+  const std::string link = "/proc/" + std::to_string(pid) + "/exe";
+  const ssize_t n = readlink(link.c_str(), buffer, sizeof buffer);
+  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buffer) return "";
+  return std::string(buffer, static_cast<std::size_t>(n));
+}
+
 ProcessHandle::ProcessHandle(pid_t pid) : fd_(static_cast<int>(syscall(SYS_pidfd_open, pid, 0))) {}
 
 ProcessHandle::~ProcessHandle() {
@@ -217,9 +234,7 @@ bool ProcessGroupAlive(pid_t leader, std::uint64_t leaderStartTime) {
   }
   // The leader has ended; members of its group may live on.
   if (kill(-leader, 0) != 0 && errno == ESRCH) return false;
-  for (const auto& [pid, stat] : LiveProcesses())
-    if (stat.processGroup == leader) return true;
-  return false;
+  return !LiveGroupMembers(leader).empty();
 }
 
 std::vector<pid_t> ProcessesOfExecutable(const std::string& exePath) {
@@ -229,8 +244,8 @@ std::vector<pid_t> ProcessesOfExecutable(const std::string& exePath) {
   std::vector<pid_t> found;
   for (const auto& [pid, stat] : LiveProcesses()) {
     if (pid == getpid()) continue;
-    const auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
-    if (!ec && exe == wanted) found.push_back(pid);
+    const std::string exe = ExecutableOf(pid);
+    if (!exe.empty() && std::filesystem::path(exe) == wanted) found.push_back(pid);
   }
   return found;
 }
@@ -253,9 +268,8 @@ int KillProcessGroup(pid_t leader, std::uint64_t leaderStartTime, int waitMs) {
   if (leader <= 0) return 0;
   // A leader id that now names another process: that group is not ours.
   if (const auto stat = ReadProcessStat(leader); stat && stat->startTime != leaderStartTime) return 0;
-  std::vector<std::pair<pid_t, ProcessStat>> members;
-  for (const auto& [pid, stat] : LiveProcesses())
-    if (pid != getpid() && stat.processGroup == leader) members.emplace_back(pid, stat);
+  std::vector<std::pair<pid_t, ProcessStat>> members = LiveGroupMembers(leader);
+  std::erase_if(members, [](const auto& member) { return member.first == getpid(); });
   return KillAndWait(members, waitMs);
 }
 

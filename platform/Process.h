@@ -48,6 +48,12 @@ bool IsDead(char state);
 // /proc/<pid>/stat.
 std::vector<std::pair<pid_t, ProcessStat>> LiveProcesses();
 
+// The live members of the process group `group`.
+std::vector<std::pair<pid_t, ProcessStat>> LiveGroupMembers(pid_t group);
+
+// The file a process runs, as /proc/<pid>/exe names it ("" when unknown).
+std::string ExecutableOf(pid_t pid);
+
 // A process descriptor (pidfd): it keeps naming its process even after that
 // process has ended and its id has been given to another, so a signal sent
 // through it never reaches a later process of the same id.

@@ -1,11 +1,7 @@
 #include "platform/service/ServiceProcess.h"
 
-#include <unistd.h>
-
 #include <cerrno>
-#include <climits>
 #include <optional>
-#include <vector>
 
 #include "platform/Process.h"
 
@@ -26,24 +22,7 @@ Identity LeaderIdentity(const registry::Entry& entry, const ProcessStat& stat) {
   return exe == entry.executable || exe == entry.executable + " (deleted)" ? Identity::kMatch : Identity::kMismatch;
 }
 
-// The live processes of process group `group`.
-std::vector<std::pair<pid_t, ProcessStat>> GroupMembers(pid_t group) {
-  std::vector<std::pair<pid_t, ProcessStat>> members;
-  for (const auto& [pid, stat] : LiveProcesses())
-    if (pid >= 2 && stat.processGroup == group) members.emplace_back(pid, stat);
-  return members;
-}
-
 }  // namespace
-
-std::string ExecutableOf(pid_t pid) {
-  if (pid < 1) return "";
-  char buffer[PATH_MAX + 16];
-  const std::string link = "/proc/" + std::to_string(pid) + "/exe";
-  const ssize_t n = readlink(link.c_str(), buffer, sizeof buffer);
-  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buffer) return "";
-  return std::string(buffer, static_cast<std::size_t>(n));
-}
 
 bool ServiceProcessAlive(const registry::Entry& entry) {
   if (entry.pid < 2 || entry.executable.empty()) return false;
@@ -67,7 +46,8 @@ std::uint32_t SignalService(const registry::Entry& entry, int signal) {
   }
   bool signalled = false;
   int denied = 0;
-  for (const auto& [pid, stat] : GroupMembers(entry.pid)) {
+  for (const auto& [pid, stat] : LiveGroupMembers(entry.pid)) {
+    if (pid < 2) continue;
     // Members start after the leader; the leader itself is checked above.
     if (stat.startTime < entry.startTime) continue;
     const ProcessHandle handle(pid);

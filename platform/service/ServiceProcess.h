@@ -10,9 +10,6 @@
 
 namespace platform::service {
 
-// The file a process runs, as /proc/<pid>/exe names it ("" when unknown).
-std::string ExecutableOf(pid_t pid);
-
 // Whether the service's process group is alive: its leader is the process
 // recorded (pid, start time and, where this process may read it, executable),
 // or the leader has ended and members of its group live on.

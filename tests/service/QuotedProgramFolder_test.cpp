@@ -11,8 +11,8 @@
 #include "manager/ServiceNames.h"
 #include "manager/Umain.h"
 #include "manager/Zemtar_misc.h"
+#include "platform/Process.h"
 #include "platform/ProgramFolder.h"
-#include "platform/service/ServiceProcess.h"
 #include "tests/service/ServiceFixture.h"
 #include "tests/support/FixedClock.h"
 #include "tests/support/ScriptedDialogs.h"
@@ -90,7 +90,7 @@ TEST_F(QuotedProgramFolder, RunsOnlyItsOwnServerProgram) {
     WaitForCode(kDBServiceName, 4);
     svc::ServiceStatus status;
     ASSERT_EQ(svc::QueryServiceStatus(kDBServiceName, status), 0u);
-    EXPECT_EQ(svc::ExecutableOf(status.processId), server) << c.what;
+    EXPECT_EQ(platform::ExecutableOf(status.processId), server) << c.what;
     ASSERT_TRUE(StopServiceByName(kDBServiceName, true)) << c.what;
     EXPECT_FALSE(testing_support::Exists(marker())) << c.what << ": the program at the cut path ran";
     StartUp();  // the next start leaves the registered line as it is

@@ -148,7 +148,7 @@ TEST_F(ServiceLayer, ARecycledProcessIdIsNotTakenForTheService) {
     t.replace(t.find("state=1\n"), 8, "state=4\n");
     t.replace(t.find("pid=0\n"), 6, "pid=" + std::to_string(getpid()) + "\n");
     t.replace(t.find("start_time=0\n"), 13, "start_time=" + std::to_string(startTime) + "\n");
-    t.replace(t.find("executable=\n"), 12, "executable=" + svc::ExecutableOf(getpid()) + "\n");
+    t.replace(t.find("executable=\n"), 12, "executable=" + platform::ExecutableOf(getpid()) + "\n");
     WriteFile(file, t);
   };
   rewrite(self->startTime);

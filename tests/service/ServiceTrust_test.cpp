@@ -328,7 +328,7 @@ TEST_F(ServiceTrust, AStopSignalsNoProcessThatTheLayerDidNotStart) {
   };
   const Case cases[] = {
       {"init", entry("1", initStart, program), 1065},
-      {"init by its own executable", entry("1", initStart, svc::ExecutableOf(1)), 1065},
+      {"init by its own executable", entry("1", initStart, platform::ExecutableOf(1)), 1065},
       {"no process", entry("0", 0, program), 1},
       {"a negative id", entry("-" + std::to_string(recorder), recorderStart, program), 1065},
       {"an id beyond pid_max", entry("99999999", recorderStart, program), 1065},
