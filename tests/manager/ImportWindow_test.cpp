@@ -9,6 +9,7 @@
 #include "manager/ServiceNames.h"
 #include "manager/Umain.h"
 #include "manager/Zemtar_misc.h"
+#include "platform/service/ServiceReporter.h"
 #include "platform/vcl/QtText.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/TempDir.h"
@@ -143,7 +144,7 @@ TEST_F(ImportWindowTest, AFailedBackupOfMyIniStopsTheImportBeforeAnyChange) {
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].text, Cp("Не удалось импортировать базу данных Zemtar"));
   EXPECT_EQ(ReadFile(folder / "DBServer/my.ini"), myIni);
-  EXPECT_EQ(GetServiceState(kDBServiceName), 1) << "the service was not touched";
+  EXPECT_EQ(GetServiceState(kDBServiceName), platform::service::kStopped) << "the service was not touched";
   EXPECT_EQ(w->lbDBNames->Count(), 2);
   // What the import showed before it stopped.
   EXPECT_EQ(FromQ(w->edDBName->text()), Cp("Старая БД"));

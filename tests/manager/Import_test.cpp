@@ -472,7 +472,7 @@ TEST_F(ImportBesideARunningService, AFailedImportEndsOnlyItsOwnServerAndStartsTh
   EXPECT_NE(ReadServerLog(old).find("port: " + std::to_string(platform::TemporaryServerPort())), std::string::npos)
       << "the temporary server ran";
   ExpectCleanEnd();
-  EXPECT_EQ(GetServiceState(kDBServiceName), 4) << "running again, as it was";
+  EXPECT_EQ(GetServiceState(kDBServiceName), svc::kRunning) << "running again, as it was";
   EXPECT_TRUE(ServerAnswers());
   EXPECT_TRUE(ReadFile(folder / "Kolvar.ini") == kolvarIni);
   EXPECT_EQ(platform::ProcessesOfExecutable(ServerProgram()), std::vector<pid_t>{ServicePid()});
