@@ -77,6 +77,34 @@ bool KillAndReap(pid_t pid) {
   return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
 }
 
+// A child that runs `work`, which counts in `started` each operation it
+// begins, killed at a random moment up to `maxDelayUs` after its first
+// operation began.
+struct KilledChild {
+  bool killed = false;  // false: the child ended by itself (or was never made)
+  int operations = 0;   // the operations it began
+  double livedUs = 0;   // how long it ran after its first operation began
+};
+
+KilledChild RunAndKill(SharedCounter& started, const std::function<void()>& work, double maxDelayUs,
+                       std::mt19937& random) {
+  started.value->store(0);
+  const pid_t child = Fork(work);
+  if (child <= 0) {
+    ADD_FAILURE() << "cannot fork";
+    return {};
+  }
+  WaitForFirstOperation(started);
+  const auto running = Clock::now();
+  std::this_thread::sleep_for(
+      std::chrono::microseconds(std::uniform_int_distribution<int>(0, static_cast<int>(maxDelayUs))(random)));
+  KilledChild result;
+  result.killed = KillAndReap(child);
+  result.livedUs = std::chrono::duration<double, std::micro>(Clock::now() - running).count();
+  result.operations = started.value->load();
+  return result;
+}
+
 class ListFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -188,24 +216,19 @@ TEST_F(ListFilesTest, AKilledOperationLeavesTheListAndMyIniBeforeOrAfterIt) {
   int kills = 0, operations = 0, midOperation = 0;
   double maxDelayUs = 3000;
   while (kills < 400 && Clock::now() < hard && (kills < 300 || Clock::now() < soft)) {
-    started.value->store(0);
-    const pid_t child = Fork([&] {
-      for (;;) {
-        const List l = kolvar_ini::Read(kolvar_ini::Path());
-        started.value->fetch_add(1);
-        Perform(l);
-      }
-    });
-    ASSERT_GT(child, 0);
-    WaitForFirstOperation(started);
-    const auto running = Clock::now();
-    std::this_thread::sleep_for(
-        std::chrono::microseconds(std::uniform_int_distribution<int>(0, static_cast<int>(maxDelayUs))(random)));
-    ASSERT_TRUE(KillAndReap(child)) << "the child ended by itself: an operation failed";
+    const KilledChild child = RunAndKill(
+        started,
+        [&] {
+          for (;;) {
+            const List l = kolvar_ini::Read(kolvar_ini::Path());
+            started.value->fetch_add(1);
+            Perform(l);
+          }
+        },
+        maxDelayUs, random);
+    ASSERT_TRUE(child.killed) << "the child ended by itself: an operation failed";
     ++kills;
-    const double livedUs = std::chrono::duration<double, std::micro>(Clock::now() - running).count();
-
-    const int n = started.value->load();
+    const int n = child.operations;
     operations += n;
     // Ops 1..n-1 ended; op n was under way, ended, or not begun.
     List before = current;
@@ -226,7 +249,7 @@ TEST_F(ListFilesTest, AKilledOperationLeavesTheListAndMyIniBeforeOrAfterIt) {
     current = found;
     currentMyIni = myIni;
     // Aim the kills at the first few operations of a child.
-    if (n > 0) maxDelayUs = std::clamp(livedUs / n * 4, 500.0, 50000.0);
+    if (n > 0) maxDelayUs = std::clamp(child.livedUs / n * 4, 500.0, 50000.0);
   }
   EXPECT_GE(kills, 300);
   EXPECT_GT(operations, kills) << "the kills hit running operations";
@@ -242,27 +265,23 @@ TEST_F(ListFilesTest, AKilledImportLeavesABackupThatIsAbsentOrCompleteAndTheStar
   int kills = 0, withCopy = 0;
   double maxDelayUs = 3000;
   while (kills < 300 && Clock::now() < hard) {
-    started.value->store(0);
-    const pid_t child = Fork([&] {
-      for (;;) {
-        started.value->fetch_add(1);
-        // The import: save, point my.ini at the imported folder, put it back.
-        if (!SaveMyIniCopy()) _exit(4);
-        WriteMyIni(MakeAbsolutePath("Data/Imported"), 512, 3308);
-        if (!RestoreMyIniCopy()) _exit(5);
-      }
-    });
-    ASSERT_GT(child, 0);
-    WaitForFirstOperation(started);
-    const auto running = Clock::now();
-    std::this_thread::sleep_for(
-        std::chrono::microseconds(std::uniform_int_distribution<int>(0, static_cast<int>(maxDelayUs))(random)));
-    ASSERT_TRUE(KillAndReap(child)) << "the child ended by itself";
+    const KilledChild child = RunAndKill(
+        started,
+        [&] {
+          for (;;) {
+            started.value->fetch_add(1);
+            // The import: save, point my.ini at the imported folder, put it back.
+            if (!SaveMyIniCopy()) _exit(4);
+            WriteMyIni(MakeAbsolutePath("Data/Imported"), 512, 3308);
+            if (!RestoreMyIniCopy()) _exit(5);
+          }
+        },
+        maxDelayUs, random);
+    ASSERT_TRUE(child.killed) << "the child ended by itself";
     ++kills;
-    const int n = started.value->load();
+    const int n = child.operations;
     if (n > 0) {
-      const double livedUs = std::chrono::duration<double, std::micro>(Clock::now() - running).count();
-      maxDelayUs = std::clamp(livedUs / n * 3, 500.0, 50000.0);
+      maxDelayUs = std::clamp(child.livedUs / n * 3, 500.0, 50000.0);
     }
 
     if (Exists(MyIniCopy())) {
