@@ -43,12 +43,6 @@ void ExpectOneBox(const testing_support::ScriptedDialogs& dialogs, const AnsiStr
   EXPECT_EQ(boxes[0].owner, owner) << text;
 }
 
-ServiceTest::ServiceTest() {
-  const char* previous = std::getenv(platform::service::kRegistryVariable);
-  previous_ = previous ? previous : "";
-  setenv(platform::service::kRegistryVariable, registry_.path().c_str(), 1);
-}
-
 ServiceTest::~ServiceTest() {
   // End whatever the test left running, by its process group, when the
   // layer still finds it alive (never a group whose id was reused).
@@ -62,7 +56,6 @@ ServiceTest::~ServiceTest() {
     if (platform::service::QueryServiceStatus(name, status) == 0 && status.processId > 1)
       kill(-status.processId, SIGKILL);
   }
-  setenv(platform::service::kRegistryVariable, previous_.c_str(), 1);
 }
 
 void ServiceTest::BlockChangeLock() {

@@ -9,6 +9,7 @@
 
 #include "platform/Env.h"
 #include "platform/service/ServiceManager.h"
+#include "tests/support/ScopedEnvVariable.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/TempDir.h"
 
@@ -33,7 +34,6 @@ void ExpectOneBox(const testing_support::ScriptedDialogs& dialogs, const AnsiStr
 // the test leaves running are ended by force with the test.
 class ServiceTest : public ::testing::Test {
  protected:
-  ServiceTest();
   ~ServiceTest() override;
 
   const std::string& registryFolder() const { return registry_.path(); }
@@ -48,7 +48,8 @@ class ServiceTest : public ::testing::Test {
 
  private:
   testing_support::TempDir registry_{"kolvar-registry"};
-  std::string previous_;
+  // The layer reads the registry from the variable; the test owns it meanwhile.
+  testing_support::ScopedEnvVariable registryVariable_{platform::service::kRegistryVariable, registry_.path()};
 };
 
 // Records the sleeps of the waiting service functions. Each sleep passes
