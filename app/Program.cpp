@@ -35,11 +35,12 @@ struct Windows {
 }  // namespace
 
 int ProgramMain(int argc, char** argv) {
-  // While the application object is made: the units' start-up, which needs
-  // no window system, and fontconfig's configuration, which the main
-  // window's first text needs.
-  BackgroundStep unitsStart(StartupUnits);
+  // While the application object is made: fontconfig's configuration, which
+  // the main window's first text needs, and the units' start-up, which needs
+  // no window system. The units' start-up is the longer step when network
+  // files are present; the thread made second starts sooner (bench/startup).
   FontConfigWarmUp fonts;
+  BackgroundStep unitsStart(StartupUnits);
   vcl::TApplication app(argc, argv);
   app.SetTitle(Cp("Zemtar Менеджер БД"));
   try {
