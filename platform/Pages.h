@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 
 namespace platform {
 
@@ -21,6 +22,11 @@ class SharedBytes {
   // A copy of `size` bytes at `data` (size > 0); not valid when the system
   // refuses the memory file.
   SharedBytes(const void* data, std::size_t size);
+  // A copy of the next `size` bytes of the open file `source` (size > 0),
+  // made by the system without passing through this process; the file's
+  // offset moves past what was copied. Null when the system refuses, or the
+  // file ends first.
+  static std::unique_ptr<SharedBytes> CopyOfFile(int source, std::size_t size);
   ~SharedBytes();
   SharedBytes(const SharedBytes&) = delete;
   SharedBytes& operator=(const SharedBytes&) = delete;
@@ -32,6 +38,8 @@ class SharedBytes {
   void* Map() const;
 
  private:
+  SharedBytes() = default;
+
   int fd_ = -1;
   std::size_t size_ = 0;
 };

@@ -16,7 +16,8 @@ std::int32_t Lp_Divine::Load(const std::string& path) {
   return LoadFile(path);
 }
 
-std::int32_t Lp_Divine::LoadFile(const std::string& path) {
+std::int32_t Lp_Divine::LoadFile(const std::string& path, std::unique_ptr<platform::SharedBytes>* w1,
+                                 std::unique_ptr<platform::SharedBytes>* w2) {
   stage_ = Stage::NotUsable;
   NetworkFileReader file(path);
   if (!file.IsOpen()) return -1;
@@ -36,7 +37,9 @@ std::int32_t Lp_Divine::LoadFile(const std::string& path) {
   ClassFlags.Alloc(classes);
   if (!file.Read(Alphabet.Data.get(), classes) || !file.Read(ClassFlags.Data.get(), classes)) return -1;
 
-  if (!file.ReadMatrix(W1) || !file.ReadMatrix(W2)) return -1;
+  const bool weights = w1 && w2 ? file.ReadSharedMatrix(W1, *w1) && file.ReadSharedMatrix(W2, *w2)
+                                : file.ReadMatrix(W1) && file.ReadMatrix(W2);
+  if (!weights) return -1;
 
   InputCount = width * height;
   HiddenCount = W1.Cols;
@@ -113,9 +116,11 @@ bool NetworkFileShare::Load(const std::string& path, Lp_Divine& net) {
   if (!share) return false;
   File& file = share->Find(path);
   std::call_once(file.read, [&file, &path] {
-    if (file.loaded.LoadFile(path) != 0) return;
-    file.w1 = ShareWeights(file.loaded.W1);
-    file.w2 = ShareWeights(file.loaded.W2);
+    if (file.loaded.LoadFile(path, &file.w1, &file.w2) != 0) return;
+    // Weights that the system could not copy from the file are shared from
+    // the copy read.
+    if (!file.w1) file.w1 = ShareWeights(file.loaded.W1);
+    if (!file.w2) file.w2 = ShareWeights(file.loaded.W2);
     file.whole = file.w1 && file.w2;
   });
   return file.whole && net.TakeLoaded(file.loaded, *file.w1, *file.w2);

@@ -79,7 +79,10 @@ class Lp_Divine {
   friend class NetworkFileShare;
   enum class Stage { NotUsable, Loaded, Consistent, FlagsAccepted, Usable };
 
-  std::int32_t LoadFile(const std::string& path);
+  // With `w1` and `w2`, the weights are copied into memory that can be
+  // shared, where the system can, and the matrices are copies of it.
+  std::int32_t LoadFile(const std::string& path, std::unique_ptr<platform::SharedBytes>* w1 = nullptr,
+                        std::unique_ptr<platform::SharedBytes>* w2 = nullptr);
   // The loaded fields of `loaded`, with a shared copy of its weights; false
   // when a copy cannot be made.
   bool TakeLoaded(const Lp_Divine& loaded, const platform::SharedBytes& w1, const platform::SharedBytes& w2);

@@ -12,6 +12,7 @@
 #include <set>
 #include <utility>
 
+#include "platform/Pages.h"
 #include "platform/SysPath.h"
 #include "recognition/Zemtar_structs_containers.h"
 
@@ -76,15 +77,16 @@ bool NetworkFileReader::ReadInt(std::int32_t& value) {
   return true;
 }
 
-bool NetworkFileReader::ReadMatrix(Double_Matrix& matrix) {
-  matrix.Free();
-  std::int32_t cols = 0, rows = 0;
+bool NetworkFileReader::ReadShape(std::int32_t& cols, std::int32_t& rows, std::int64_t& bytes) {
   if (!ReadInt(cols) || !ReadInt(rows) || cols <= 0 || rows <= 0) return false;
   // The byte count must fit a signed 32-bit count and the rest of the file.
   const std::int64_t cells = std::int64_t{cols} * rows;  // below 2^62
   if (cells > std::numeric_limits<std::int32_t>::max() / 8) return false;
-  const std::int64_t bytes = 8 * cells;
-  if (!HasBytes(bytes)) return false;
+  bytes = 8 * cells;
+  return HasBytes(bytes);
+}
+
+bool NetworkFileReader::ReadCells(Double_Matrix& matrix, std::int32_t cols, std::int32_t rows, std::int64_t bytes) {
   matrix.Alloc(cols, rows);
   if (!Read(matrix.Block(), bytes)) return false;
   if constexpr (std::endian::native == std::endian::big) {
@@ -93,4 +95,31 @@ bool NetworkFileReader::ReadMatrix(Double_Matrix& matrix) {
       for (int k = 0; k < 4; ++k) std::swap(raw[i + k], raw[i + 7 - k]);
   }
   return true;
+}
+
+bool NetworkFileReader::ReadMatrix(Double_Matrix& matrix) {
+  matrix.Free();
+  std::int32_t cols = 0, rows = 0;
+  std::int64_t bytes = 0;
+  return ReadShape(cols, rows, bytes) && ReadCells(matrix, cols, rows, bytes);
+}
+
+bool NetworkFileReader::ReadSharedMatrix(Double_Matrix& matrix, std::unique_ptr<platform::SharedBytes>& shared) {
+  matrix.Free();
+  shared.reset();
+  std::int32_t cols = 0, rows = 0;
+  std::int64_t bytes = 0;
+  if (!ReadShape(cols, rows, bytes)) return false;
+  if constexpr (std::endian::native == std::endian::little) {
+    // The file holds the doubles as this machine does: no page of this
+    // process is written to copy them.
+    auto copy = platform::SharedBytes::CopyOfFile(fd_, static_cast<std::size_t>(bytes));
+    if (copy && matrix.AllocSharedCopy(*copy, cols, rows)) {
+      position_ += bytes;
+      shared = std::move(copy);
+      return true;
+    }
+    if (::lseek(fd_, position_, SEEK_SET) != position_) return false;  // back to the first double
+  }
+  return ReadCells(matrix, cols, rows, bytes);
 }

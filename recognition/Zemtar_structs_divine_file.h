@@ -2,9 +2,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 class Double_Matrix;
+namespace platform {
+class SharedBytes;
+}
 
 // Reads the little-endian fields of a network file. The file is outside
 // input: every read is checked, and a count is checked against the bytes the
@@ -28,8 +32,16 @@ class NetworkFileReader {
   bool ReadInt(std::int32_t& value);
   // Column and row counts, then the doubles row by row into one block.
   bool ReadMatrix(Double_Matrix& matrix);
+  // As ReadMatrix, with the doubles copied by the system into `shared` and the
+  // matrix a private copy of them. Where the system cannot copy them, they
+  // are read as ReadMatrix reads them and `shared` stays null.
+  bool ReadSharedMatrix(Double_Matrix& matrix, std::unique_ptr<platform::SharedBytes>& shared);
 
  private:
+  // The column and row counts, checked, and the bytes of the doubles.
+  bool ReadShape(std::int32_t& cols, std::int32_t& rows, std::int64_t& bytes);
+  bool ReadCells(Double_Matrix& matrix, std::int32_t cols, std::int32_t rows, std::int64_t bytes);
+
   int fd_ = -1;
   std::int64_t size_ = 0;
   std::int64_t position_ = 0;

@@ -1,14 +1,20 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
+#include "platform/Pages.h"
 #include "recognition/Zemtar_structs.h"
+#include "recognition/Zemtar_structs_divine_file.h"
 #include "tests/recognition/RecognitionFixtures.h"
 #include "tests/support/NetworkFile.h"
 #include "tests/support/TempDir.h"
@@ -400,6 +406,71 @@ Loaded LoadAndRecord(Lp_Divine& net, const std::string& path) {
   return r;
 }
 
+// While the object lives, no file of this process may grow past `bytes`, root's
+// included: the memory files that hold shared weights are then refused.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) : handler_(std::signal(SIGXFSZ, SIG_IGN)) {
+    getrlimit(RLIMIT_FSIZE, &previous_);
+    rlimit limit = previous_;
+    limit.rlim_cur = bytes;
+    EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &previous_);
+    std::signal(SIGXFSZ, handler_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit previous_{};
+  void (*handler_)(int);
+};
+
+// Two matrices as a network file stores them: column and row counts, then the
+// doubles row by row, little-endian.
+std::string TwoMatrices() {
+  std::string bytes;
+  const auto put = [&bytes](const void* data, std::size_t size) { bytes.append(static_cast<const char*>(data), size); };
+  for (const auto& [cols, rows, first] : {std::tuple{3, 2, 1.0}, std::tuple{2, 1, 7.0}}) {
+    const std::int32_t counts[2] = {cols, rows};
+    put(counts, sizeof counts);
+    for (int i = 0; i < cols * rows; ++i) {
+      const double cell = first + i;
+      put(&cell, sizeof cell);
+    }
+  }
+  return bytes;
+}
+
+TEST(NetworkFileReader, SharedMatricesHoldTheFilesDoublesWhetherOrNotTheSystemCopiesThem) {
+  TempDir dir;
+  testing_support::WriteFile(dir / "whole", TwoMatrices());
+  testing_support::WriteFile(dir / "cut", TwoMatrices().substr(0, 70));  // in the second matrix's doubles
+  for (const bool copyRefused : {false, true}) {
+    SCOPED_TRACE(copyRefused ? "the system refuses to copy" : "the system copies");
+    std::optional<FileSizeLimit> limit;
+    if (copyRefused) limit.emplace(8);  // one double, then the copy fails half way
+    NetworkFileReader whole(dir / "whole");
+    Double_Matrix a, b;
+    std::unique_ptr<platform::SharedBytes> sharedA, sharedB;
+    ASSERT_TRUE(whole.ReadSharedMatrix(a, sharedA));
+    ASSERT_TRUE(whole.ReadSharedMatrix(b, sharedB));
+    EXPECT_EQ(Cells(a), (std::vector<double>{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(Cells(b), (std::vector<double>{7, 8}));
+    EXPECT_EQ(a.Cols, 3);
+    EXPECT_EQ(b.RowCount, 1);
+    EXPECT_EQ(sharedA != nullptr, !copyRefused);
+    EXPECT_FALSE(whole.HasBytes(1));
+
+    NetworkFileReader cut(dir / "cut");
+    ASSERT_TRUE(cut.ReadSharedMatrix(a, sharedA));
+    EXPECT_FALSE(cut.ReadSharedMatrix(b, sharedB));
+    EXPECT_EQ(sharedB, nullptr);
+  }
+}
+
 TEST(NetworkFileShare, EveryLoadUnderAShareGetsWhatALoadOfItsOwnGets) {
   struct Case {
     const char* name;
@@ -430,10 +501,15 @@ TEST(NetworkFileShare, EveryLoadUnderAShareGetsWhatALoadOfItsOwnGets) {
       };
       Lp_Divine alone;
       const Loaded expected = load(alone);
-      const NetworkFileShare share;
-      Lp_Divine first, second;
-      EXPECT_EQ(load(first), expected);
-      EXPECT_EQ(load(second), expected);
+      for (const bool copyRefused : {false, true}) {
+        SCOPED_TRACE(copyRefused ? "the system refuses to copy the weights" : "the system copies the weights");
+        std::optional<FileSizeLimit> limit;
+        if (copyRefused) limit.emplace(8);  // one double, then the copy fails half way
+        const NetworkFileShare share;
+        Lp_Divine first, second;
+        EXPECT_EQ(load(first), expected);
+        EXPECT_EQ(load(second), expected);
+      }
     }
   }
   Lp_Divine missing;

@@ -5,7 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <utility>
 
 #include "recognition/Zemtar_structs.h"
 
@@ -31,8 +33,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static MemoryFile file;
   const std::string path = file.Hold(data, size);
 
-  Lp_Divine net;
-  if (net.Load(path) != 0 || !net.IsConsistent() || !net.AnalyseFlags()) return 0;
+  Lp_Divine net, shared;
+  const std::int32_t loaded = net.Load(path);
+  {
+    const NetworkFileShare share;
+    // A load under a share reads the weights another way: it must get the same.
+    if (shared.Load(path) != loaded || shared.W1.Cols != net.W1.Cols || shared.W1.RowCount != net.W1.RowCount ||
+        shared.W2.Cols != net.W2.Cols || shared.W2.RowCount != net.W2.RowCount)
+      __builtin_trap();
+    for (const auto& [a, b] : {std::pair{&net.W1, &shared.W1}, std::pair{&net.W2, &shared.W2}})
+      if (a->IsValid() && std::memcmp(a->Block(), b->Block(), sizeof(double) * a->Cols * a->RowCount) != 0)
+        __builtin_trap();
+  }
+  if (loaded != 0 || !net.IsConsistent() || !net.AnalyseFlags()) return 0;
   net.AllocWork();
 
   Word_Image symbol;
