@@ -1,8 +1,10 @@
 // Start-up of the real manager beside its yardsticks: the time from the
 // process start to the main window shown, and the peak memory, of the program,
-// of an empty Qt window of the same size (startup_empty_window) and of that
-// window with one label that measures its text (startup_label_window), all
-// started the same way and run by turns, and the ratios to the empty window.
+// of an empty Qt window of the same size (startup_empty_window), of that
+// window with one label that measures its text (startup_label_window) and
+// with one label in each font of the main window's first frame
+// (startup_fonts_window), all started the same way and run by turns, and the
+// ratios to the empty window.
 // Measured with no network files beside the program and with the five
 // network files (9 x 15 inputs, 36 classes, 40 hidden units: 55,464 bytes
 // each). The starts measured are those of every day: the first start of the
@@ -65,8 +67,8 @@ bool Measure(const char* scenario, std::vector<Figures> all) {
   std::printf("%s\n", scenario);
   for (const Figures& figures : all) figures.Print();
   const double empty = all[1].Median();
-  std::printf("  ratio program / empty window %.2f   (window with one label / empty window %.2f)\n",
-              all[0].Median() / empty, all[2].Median() / empty);
+  std::printf("  ratio program / empty window %.2f   (one label %.2f, the main window's fonts %.2f)\n",
+              all[0].Median() / empty, all[2].Median() / empty, all[3].Median() / empty);
   return true;
 }
 
@@ -83,11 +85,15 @@ bool LinkYardstick(const testing_support::TempDir& folder, const char* yardstick
 
 int main() {
   testing_support::ProgramFolderFixture folder(true);
-  testing_support::TempDir emptyFolder("kolvar-empty-window"), labelFolder("kolvar-label-window");
-  if (!LinkYardstick(emptyFolder, "startup_empty_window") || !LinkYardstick(labelFolder, "startup_label_window"))
+  testing_support::TempDir emptyFolder("kolvar-empty-window"), labelFolder("kolvar-label-window"),
+      fontsFolder("kolvar-fonts-window");
+  if (!LinkYardstick(emptyFolder, "startup_empty_window") || !LinkYardstick(labelFolder, "startup_label_window") ||
+      !LinkYardstick(fontsFolder, "startup_fonts_window"))
     return 1;
-  const std::vector<Figures> all = {
-      {"program", folder.path()}, {"empty window", emptyFolder.path()}, {"one label", labelFolder.path()}};
+  const std::vector<Figures> all = {{"program", folder.path()},
+                                    {"empty window", emptyFolder.path()},
+                                    {"one label", labelFolder.path()},
+                                    {"window fonts", fontsFolder.path()}};
   bool ok = Measure("no network files", all);
   for (const char* name : testing_support::kNetworkFileNames)
     testing_support::WriteNetworkFile(folder / name, testing_support::SampleNetwork(9, 15, 36, 40));
