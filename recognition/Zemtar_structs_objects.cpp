@@ -1,5 +1,6 @@
 // The object tests, box adjustments and count test of the layouts.
 #include <algorithm>
+#include <limits>
 
 #include "recognition/Zemtar_structs_pattern.h"
 #include "recognition/Zemtar_structs_symbols.h"
@@ -15,7 +16,7 @@ struct Selected {
 bool SelectSix(const std::int32_t* selection, const SymbolBoxes& s, Selected& out) {
   if (!selection || s.n < 6) return false;
   std::int32_t found = 0;
-  std::int32_t sumW = 0, sumH = 0, sumA = 0;
+  std::int64_t sumW = 0, sumH = 0, sumA = 0;
   for (std::int32_t i = 0; i < s.n && found < 6; ++i) {
     if (selection[i] == 0) continue;
     out.index[found++] = i;
@@ -24,9 +25,9 @@ bool SelectSix(const std::int32_t* selection, const SymbolBoxes& s, Selected& ou
     sumA += s.A(i);
   }
   if (found < 6) return false;
-  out.meanWidth = sumW / 6.0f;
-  out.meanHeight = sumH / 6.0f;
-  out.meanWeight = sumA / 6.0f;
+  out.meanWidth = static_cast<float>(sumW) / 6.0f;
+  out.meanHeight = static_cast<float>(sumH) / 6.0f;
+  out.meanWeight = static_cast<float>(sumA) / 6.0f;
   return true;
 }
 
@@ -41,8 +42,8 @@ bool ForeignObjectBeforeFirst(const SymbolBoxes& s, const Selected& sel, std::in
       break;
     }
   }
-  const std::int32_t mt = (s.T(s0) + s.T(s1)) / 2;
-  const std::int32_t mb = (s.B(s0) + s.B(s1)) / 2;
+  const std::int64_t mt = (s.T(s0) + s.T(s1)) / 2;
+  const std::int64_t mb = (s.B(s0) + s.B(s1)) / 2;
   for (std::int32_t l = start; l < s0; ++l) {
     if (s.T(l) > mt - 5 && s.B(l) < mb + 5 && s.H(l) > 0.55 * sel.meanHeight && s.W(l) > 0.33 * sel.meanWidth)
       return true;
@@ -61,9 +62,9 @@ bool Lp_PatternBlr1::CheckObjects(const std::int32_t* selection, const Lp_Object
   if (ForeignObjectBeforeFirst(s, sel, s3)) return false;
 
   // Between the fourth and the fifth symbol.
-  const std::int32_t mt2 = (s.T(s3) + s.T(s4)) / 2;
-  const std::int32_t mb2 = (s.B(s3) + s.B(s4)) / 2;
-  std::int32_t top = 1000, bottom = 0, weight = 0;
+  const std::int64_t mt2 = (s.T(s3) + s.T(s4)) / 2;
+  const std::int64_t mb2 = (s.B(s3) + s.B(s4)) / 2;
+  std::int64_t top = 1000, bottom = 0, weight = 0;
   for (std::int32_t m = s3 + 1; m < s4; ++m) {
     const bool inSpace = s.L(m) + 2 >= s.R(s3) && s.R(m) - 2 <= s.L(s4);
     const bool inBand = s.T(m) > mt2 - 3 && s.B(m) < mb2 + 3;
@@ -87,8 +88,8 @@ bool Lp_PatternBlr3::CheckObjects(const std::int32_t* selection, const Lp_Object
   if (ForeignObjectBeforeFirst(s, sel, s1)) return false;
 
   // Between the second and the third symbol.
-  const std::int32_t mt2 = (s.T(s1) + s.T(s2)) / 2;
-  const std::int32_t mb2 = (s.B(s1) + s.B(s2)) / 2;
+  const std::int64_t mt2 = (s.T(s1) + s.T(s2)) / 2;
+  const std::int64_t mb2 = (s.B(s1) + s.B(s2)) / 2;
   const auto heightLimit = static_cast<float>(0.2 * sel.meanHeight);
   const auto widthLimit = static_cast<float>(0.3 * sel.meanWidth);
   for (std::int32_t m = s1 + 1; m < s2; ++m) {
@@ -112,12 +113,14 @@ void Lp_PatternRus::AdjustLastSymbol(Lp_ObjectVect& symbols) {
     if (ratio > best) best = ratio;
   }
   if (best == 0.0) return;
-  const auto w = static_cast<std::int32_t>(s.H(last) * best);
+  // Held to the range of a width before the conversion.
+  const std::int64_t w =
+      TruncateInto(static_cast<double>(s.H(last)) * best, 0, std::numeric_limits<std::int32_t>::max());
   if (w <= 0) return;
   Lp_Object& object = symbols.Items[last];
   if (object.Width > w + 2) {
-    object.Right = object.Left + w;
-    object.Width = w;
+    object.Right = ClampToInt32(std::int64_t{object.Left} + w);
+    object.Width = static_cast<std::int32_t>(w);
   }
 }
 
@@ -126,8 +129,8 @@ void Lp_PatternRus0::AdjustSymbolSizes(Lp_ObjectVect& symbols) {
   Lp_Object* o = symbols.Items.get();
   std::int32_t w = 0;
   for (std::int32_t i = 1; i <= 5; ++i) w = std::max(w, o[i].Width);
-  // The first box keeps its right edge.
-  if (w > 0 && o[0].Width > w + 1 && o[0].Right - w > 0) {
+  // The first box keeps its right edge; its new left edge lies between 0 and it.
+  if (w > 0 && o[0].Width > std::int64_t{w} + 1 && std::int64_t{o[0].Right} - w > 0) {
     o[0].Left = o[0].Right - w;
     o[0].Width = w;
   }
@@ -138,8 +141,8 @@ void Lp_PatternRus0::AdjustSymbolSizes(Lp_ObjectVect& symbols) {
   if (h <= 0) return;
   // The boxes from position 6 on keep their top edge.
   for (std::int32_t k = 6; k < symbols.Count; ++k) {
-    if (o[k].Height > h + 1) {
-      o[k].Bottom = o[k].Top + h;
+    if (o[k].Height > std::int64_t{h} + 1) {
+      o[k].Bottom = ClampToInt32(std::int64_t{o[k].Top} + h);
       o[k].Height = h;
     }
   }

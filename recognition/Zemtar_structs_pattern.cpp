@@ -118,11 +118,20 @@ bool Lp_Pattern::SetSymbolAmp(char axis0, bool on0, char axis1, bool on1, char a
   return true;
 }
 
-void Lp_Pattern::BubbleSort(std::int32_t* values, std::int32_t count) {
+namespace {
+
+template <typename T>
+void SortAscending(T* values, std::int32_t count) {
   for (std::int32_t i = 0; i < count; ++i)
     for (std::int32_t j = 0; j + 1 < count - i; ++j)
       if (values[j + 1] < values[j]) std::swap(values[j], values[j + 1]);
 }
+
+}  // namespace
+
+void Lp_Pattern::BubbleSort(std::int32_t* values, std::int32_t count) { SortAscending(values, count); }
+
+void Lp_Pattern::BubbleSort(std::int64_t* values, std::int32_t count) { SortAscending(values, count); }
 
 // ---- families --------------------------------------------------------------
 

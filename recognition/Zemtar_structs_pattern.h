@@ -39,6 +39,8 @@ class Lp_Pattern {
   // other character, with the pairs before it applied.
   bool SetSymbolAmp(char axis0, bool on0, char axis1, bool on1, char axis2, bool on2);
   static void BubbleSort(std::int32_t* values, std::int32_t count);
+  // The same for the 64-bit heights and distances of the spacing tests.
+  static void BubbleSort(std::int64_t* values, std::int32_t count);
 
   std::int32_t GapCount = 0;
   std::int32_t MinSymbols = 0;
