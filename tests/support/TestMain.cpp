@@ -11,9 +11,10 @@
 
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  // Never the machine's own registry of services.
+  // Never the machine's own registry of services, nor one that the
+  // environment names: the tests create and remove services in it.
   testing_support::TempDir registry("kolvar-services");
-  setenv("KOLVAR_SERVICE_REGISTRY", registry.path().c_str(), 0);
+  setenv("KOLVAR_SERVICE_REGISTRY", registry.path().c_str(), 1);
   // Never the product's ports: its own server may be running here.
   testing_support::UseReservedServerPorts();
   ::testing::InitGoogleTest(&argc, argv);
