@@ -14,7 +14,9 @@
 #include "manager/Zemtar_misc.h"
 #include "platform/vcl/QtText.h"
 #include "tests/service/ServiceFixture.h"
+#include "tests/support/ScopedEnvVariable.h"
 #include "tests/support/ScriptedDialogs.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -76,6 +78,7 @@ class TickingDialogs : public ScriptedDialogs {
 
 class ServiceWindow : public ServiceTest {
  protected:
+  // The server program holds its pending states until the test lets it on.
   ServiceWindow() {
     std::filesystem::create_directories(folder / "DBServer/bin");
     std::filesystem::create_symlink(service_testing::TestServiceProgram(), folder / "DBServer/bin/mysqld");
@@ -100,12 +103,18 @@ class ServiceWindow : public ServiceTest {
     EXPECT_EQ(window->btnServiceRemove->isEnabled(), remove) << text;
   }
 
+  // Lets the server program report running once started ("running"), or
+  // stopped once stopping ("stopped").
+  void Open(const char* gate) { testing_support::WriteFile(gates / gate, ""); }
+
   void ActivateADatabase() {
     main->lbDBNames->AddItem("DB");
     ActiveDBIndex = 0;
   }
 
   testing_support::ProgramFolderFixture folder;
+  testing_support::TempDir gates{"kolvar-gates"};
+  testing_support::ScopedEnvVariable gatesVariable{"KOLVAR_TEST_SERVICE_GATES", gates.path()};
   TickingDialogs dialogs;
   std::unique_ptr<TfmMain> main;
   std::unique_ptr<TfmService> window;
@@ -150,6 +159,7 @@ TEST_F(ServiceWindow, FollowsTheServiceThroughInstallStartAndStop) {
   EXPECT_FALSE(window->btnServiceStart->isEnabled());
   EXPECT_FALSE(window->btnServiceStop->isEnabled());
   ExpectShown("Статус: Запускается...", vcl::clNavy, false, false, false, false);
+  Open("running");
   WaitForCode(kDBServiceName, 4);
   ExpectShown("Статус: Запущена.", vcl::clGreen, false, false, true, true);
 
@@ -157,6 +167,7 @@ TEST_F(ServiceWindow, FollowsTheServiceThroughInstallStartAndStop) {
   EXPECT_FALSE(window->btnServiceStart->isEnabled());
   EXPECT_FALSE(window->btnServiceStop->isEnabled());
   ExpectShown("Статус: Останавливается...", vcl::clNavy, false, false, false, false);
+  Open("stopped");
   WaitForCode(kDBServiceName, 1);
   ExpectShown("Статус: Установлена, но не запущена", vcl::clMaroon, false, true, false, true);
   EXPECT_TRUE(dialogs.messages().empty());
@@ -164,6 +175,7 @@ TEST_F(ServiceWindow, FollowsTheServiceThroughInstallStartAndStop) {
 
 TEST_F(ServiceWindow, RemovingARunningServiceStopsItAndDeletesItOnceStopped) {
   ActivateADatabase();
+  Open("running");
   ASSERT_TRUE(StartServiceByName(kDBServiceName, false));
   WaitForCode(kDBServiceName, 4);
   window->ServiceTimerTimer();
@@ -174,6 +186,7 @@ TEST_F(ServiceWindow, RemovingARunningServiceStopsItAndDeletesItOnceStopped) {
   ExpectShown("Статус: Останавливается...", vcl::clNavy, false, false, false, false);
   EXPECT_TRUE(dialogs.messages().empty());
 
+  Open("stopped");
   WaitForCode(kDBServiceName, 1);
   dialogs.tick = nullptr;
   window->ServiceTimerTimer();

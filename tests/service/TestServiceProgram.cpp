@@ -9,6 +9,10 @@
 //   --report=S           the state reported instead of running (say 7, paused)
 //   --child              leaves a child in its process group, alive until SIGTERM
 //   --dump=FILE          writes its arguments, environment and descriptors to FILE
+// With the environment variable KOLVAR_TEST_SERVICE_GATES naming a folder, it
+// stays start pending until the file "running" exists there, and stop
+// pending until the file "stopped" does, in place of the delays (a minute at
+// most each), so that a test sees the pending states for as long as it needs.
 #include <signal.h>
 #include <unistd.h>
 
@@ -42,6 +46,20 @@ bool Value(const char* arg, const char* key, std::string& value) {
   if (std::strncmp(arg, key, n) != 0) return false;
   value = arg + n;
   return true;
+}
+
+// Waits until `file` exists or SIGTERM comes (true), a minute at most.
+bool WaitForFileOrTerm(const std::string& file, const sigset_t* term) {
+  for (int waited = 0; waited < 60000; waited += 5) {
+    if (std::filesystem::exists(file)) return false;
+    timespec ts{0, 5000000L};
+    if (term) {
+      if (sigtimedwait(term, nullptr, &ts) == SIGTERM) return true;
+    } else {
+      nanosleep(&ts, nullptr);
+    }
+  }
+  return false;
 }
 
 void SleepMs(int ms) {
@@ -106,7 +124,20 @@ int main(int argc, char** argv) {
     _exit(0);
   }
 
+  const char* gates = std::getenv("KOLVAR_TEST_SERVICE_GATES");
   bool terminated = false;
+  if (gates && *gates) {
+    ReportServiceStatus(name, 2, 1, o.waitHint);
+    terminated = WaitForFileOrTerm(std::string(gates) + "/running", &term);
+    if (!terminated) {
+      ReportServiceStatus(name, o.runningState);
+      WaitForTerm(term, -1);
+    }
+    ReportServiceStatus(name, 3, 1, o.waitHint);
+    WaitForFileOrTerm(std::string(gates) + "/stopped", nullptr);
+    ReportServiceStatus(name, 1);
+    return 0;
+  }
   if (o.fallingCheckPoint) {
     ReportServiceStatus(name, 2, 5, o.waitHint);
     terminated = WaitForTerm(term, o.startDelayMs);
