@@ -43,6 +43,7 @@ Handle NewHandle(int slot) {
   const unsigned protocol = MYSQL_PROTOCOL_TCP;
   mysql_options(h.get(), MYSQL_OPT_PROTOCOL, &protocol);
   mysql_options(h.get(), MYSQL_OPT_CONNECT_TIMEOUT, &connectTimeout);
+  SetStatementTimeouts(h.get());
   return h;
 }
 
@@ -78,6 +79,11 @@ bool UseProductSchema(int slot, MYSQL* m) {
 bool ValidSlot(int slot) { return slot >= 0 && slot < DBSlotCount; }
 
 }  // namespace
+
+void SetStatementTimeouts(MYSQL* handle) {
+  mysql_options(handle, MYSQL_OPT_READ_TIMEOUT, &StatementTimeoutSeconds);
+  mysql_options(handle, MYSQL_OPT_WRITE_TIMEOUT, &StatementTimeoutSeconds);
+}
 
 void SetConnectTimeoutForTesting(unsigned seconds) { connectTimeout = seconds ? seconds : ConnectTimeoutSeconds; }
 

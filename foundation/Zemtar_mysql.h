@@ -41,6 +41,15 @@ namespace zemtar_mysql {
 
 // Seconds a connect may take before it fails (the server may be stalled).
 constexpr unsigned ConnectTimeoutSeconds = 10;
+// Seconds a connection waits for the server to take a statement or to answer
+// it before the connection fails: a server that stops answering must not hold
+// the program for good. The longest waits are the answers to the largest
+// statements of a conversion: an images statement of up to 1 MB committed on
+// a slow disk, and the count of the rows of a large old table.
+constexpr unsigned StatementTimeoutSeconds = 30;
+
+// Sets the statement timeouts on a handle before it connects.
+void SetStatementTimeouts(MYSQL* handle);
 
 // Tests: a shorter connect timeout (0 restores the default), and a handle
 // factory standing in for mysql_init (null restores it).

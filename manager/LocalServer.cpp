@@ -1,5 +1,6 @@
 #include "manager/LocalServer.h"
 
+#include "foundation/Zemtar_mysql.h"
 #include "manager/ServiceNames.h"
 #include "platform/Env.h"
 #include "platform/Process.h"
@@ -23,6 +24,7 @@ MysqlHandle TryConnect(int port, const AnsiString& user, const AnsiString& passw
   const unsigned protocol = MYSQL_PROTOCOL_TCP;
   mysql_options(m.get(), MYSQL_OPT_PROTOCOL, &protocol);
   mysql_options(m.get(), MYSQL_OPT_CONNECT_TIMEOUT, &kConnectTimeoutSeconds);
+  zemtar_mysql::SetStatementTimeouts(m.get());
   if (mysql_real_connect(m.get(), "127.0.0.1", user.c_str(), password.c_str(), nullptr, static_cast<unsigned>(port),
                          nullptr, 0))
     return m;

@@ -18,7 +18,8 @@ using MysqlHandle = std::unique_ptr<MYSQL, MysqlClose>;
 
 // One attempt, without a default schema; null when it fails (an empty user
 // name fails at once: the client library would put the system account's
-// name in its place).
+// name in its place). The connection waits for a statement's answer no
+// longer than zemtar_mysql::StatementTimeoutSeconds.
 MysqlHandle ConnectLocalServer(int port, const AnsiString& user, const AnsiString& password);
 
 // DBServer/bin/mysqld of the program folder started as a plain process in

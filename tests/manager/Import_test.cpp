@@ -281,23 +281,35 @@ TEST_F(ImportInCyrillicFolders, ACurrentDatabaseIsTakenOverAndActivated) {
   EXPECT_EQ(FromQ(w->lblDBStatus->text()), Cp("База данных \"Архив\" активизирована."));
 }
 
-// Kills the old database's server once the first page of numbers has been
-// copied (the gauge moves).
-class KillOldServerDuringCopy : public QObject {
+// Kills the old database's server (SIGKILL), or stops it (SIGSTOP), once the
+// first page of numbers has been copied (the gauge moves).
+class SignalOldServerDuringCopy : public QObject {
  public:
-  KillOldServerDuringCopy(TfmMain& w, std::string oldFolder) : w_(w), oldFolder_(std::move(oldFolder)) {
+  SignalOldServerDuringCopy(TfmMain& w, std::string oldFolder, int signal)
+      : w_(w), oldFolder_(std::move(oldFolder)), signal_(signal) {
     w.pbDBSpace->installEventFilter(this);
   }
-  bool killed = false;
+  // A stopped server goes on and ends with the object, should it still run.
+  ~SignalOldServerDuringCopy() override {
+    if (server > 0 && ProcessAlive(server)) {
+      kill(server, SIGCONT);
+      kill(server, SIGKILL);
+      WaitForProcessEnd(server);
+    }
+  }
+  pid_t server = -1;  // the server signalled
 
  protected:
   bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Paint && !killed && w_.pbDBSpace->Progress() > 0 &&
+    if (event->type() == QEvent::Paint && server < 0 && w_.pbDBSpace->Progress() > 0 &&
         FromQ(w_.lblDBStatus->text()) == Cp("Копирование номеров из протокола в новую БД...")) {
-      killed = true;
-      const pid_t server = ServerPid(oldFolder_);
-      kill(server, SIGKILL);
-      WaitForProcessEnd(server);
+      server = ServerPid(oldFolder_);
+      if (signal_ == SIGSTOP) {
+        EXPECT_TRUE(StopProcess(server));
+      } else {
+        kill(server, signal_);
+        WaitForProcessEnd(server);
+      }
     }
     return false;
   }
@@ -305,24 +317,26 @@ class KillOldServerDuringCopy : public QObject {
  private:
   TfmMain& w_;
   std::string oldFolder_;
+  int signal_;
 };
 
-// The conversion of `old` with its server killed at the copy's first gauge
-// move: each table fails, then the conversion and the import; nothing is
-// added and the import ends clean.
+// The conversion of `old` with its server killed, or stopped, at the copy's
+// first gauge move: each table fails, then the conversion and the import;
+// nothing is added and the import ends clean.
 class ImportWithTheOldServerKilled : public ImportTest {
  protected:
-  void Run(const std::string& old) {
+  void Run(const std::string& old, int signal = SIGKILL) {
     OpenForServer(target.path());
     dialogs.ChooseFolder(old);
     dialogs.AnswerInput("old");
     dialogs.AnswerYes();
     dialogs.ChooseFolder(target.path());
-    KillOldServerDuringCopy killer(*w, old);
+    SignalOldServerDuringCopy killer(*w, old, signal);
 
     w->btnImportDBClick();
 
-    ASSERT_TRUE(killer.killed);
+    ASSERT_GT(killer.server, 0);
+    EXPECT_FALSE(ProcessAlive(killer.server)) << "the import ended the old database's server";
     const auto texts = MessageTexts();
     ASSERT_EQ(texts.size(), 6u);
     EXPECT_EQ(texts[0], kConversionQuestion);
@@ -514,6 +528,23 @@ TEST_F(ImportWithTheOldServerKilled,
   ASSERT_EQ(before.size(), 5u);
 
   Run(old);
+
+  EXPECT_EQ(OldTableChecksums(old), before) << "the old database is only read";
+}
+
+// A server that stops answering, without closing its connections: the
+// connection's timeouts end the copy's wait, and the import ends as when the
+// server is gone, within about a minute.
+TEST_F(ImportWithTheOldServerKilled, TheOldServerStoppedDuringTheCopyEndsTheImportWithinAMinute) {
+  Open();
+  const std::string old = CopyOfOldDatabase();
+  const auto before = OldTableChecksums(old);
+  ASSERT_EQ(before.size(), 5u);
+
+  QElapsedTimer import;
+  import.start();
+  Run(old, SIGSTOP);
+  EXPECT_LT(import.elapsed(), 60000) << "the import waited for the stopped server";
 
   EXPECT_EQ(OldTableChecksums(old), before) << "the old database is only read";
 }

@@ -129,6 +129,30 @@ bool WaitForProcessEnd(pid_t pid, int timeoutMs) {
   return WaitUntil(timeoutMs, [&] { return !ProcessAlive(pid); });
 }
 
+namespace {
+
+// Whether every thread of the process is stopped (state T in its stat line).
+bool AllThreadsStopped(pid_t pid) {
+  std::error_code ec;
+  bool any = false;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::ifstream in(task.path() / "stat");
+    std::string line;
+    if (!std::getline(in, line)) continue;
+    const std::size_t close = line.rfind(')');
+    if (close == std::string::npos || close + 2 >= line.size() || line[close + 2] != 'T') return false;
+    any = true;
+  }
+  return any;
+}
+
+}  // namespace
+
+bool StopProcess(pid_t pid, int timeoutMs) {
+  if (pid <= 0 || kill(pid, SIGSTOP) != 0) return false;
+  return WaitUntil(timeoutMs, [&] { return AllThreadsStopped(pid); });
+}
+
 ServerProgramProcess::ServerProgramProcess(const std::string& programFolder, const std::vector<std::string>& args,
                                            const std::string& outputFile) {
   const std::string bin = programFolder + "/DBServer/bin";

@@ -63,6 +63,10 @@ pid_t ServerPid(const std::string& dataFolder);
 bool ProcessAlive(pid_t pid);
 // Waits until the process has ended; false after `timeoutMs`.
 bool WaitForProcessEnd(pid_t pid, int timeoutMs = 30000);
+// Stops the process (SIGSTOP) and waits until every thread of it has
+// stopped; false when that does not happen within `timeoutMs`. SIGCONT
+// lets it go on.
+bool StopProcess(pid_t pid, int timeoutMs = 10000);
 
 // DBServer/bin/mysqld of a program folder started as a plain process in
 // DBServer/bin (the program leads its own process group); standard output and
