@@ -93,6 +93,11 @@ my_bool STDCALL mysql_read_query_result(MYSQL* mysql) {
   return real ? real(mysql) : 1;
 }
 
+my_socket STDCALL mysql_get_socket(MYSQL* mysql) {
+  KOLVAR_REAL(mysql_get_socket);
+  return real ? real(mysql) : -1;
+}
+
 MYSQL_RES* STDCALL mysql_store_result(MYSQL* mysql) {
   KOLVAR_REAL(mysql_store_result);
   return real ? real(mysql) : nullptr;

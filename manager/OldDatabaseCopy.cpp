@@ -303,6 +303,17 @@ std::optional<AnsiString> Copier::LastKey(MYSQL_RES* page) {
 }
 
 bool Copier::Copy(OldTable table, const Progress& progress) {
+  try {
+    return CopyTable(table, progress);
+  } catch (const std::exception& e) {
+    // Out of memory for a page or a statement, say: a failed copy like any
+    // other, with nothing of the row or page it was at left behind.
+    Rollback();
+    return Fail(e.what());
+  }
+}
+
+bool Copier::CopyTable(OldTable table, const Progress& progress) {
   // A page read ahead is dropped when a failure ends the table before it.
   struct DropReadAhead {
     Reader& reader;

@@ -53,12 +53,15 @@ class Copier {
   // Copies one table whole: true when every row of it arrived (an empty
   // table counts as copied). `progress` is told after each page of numbers
   // and each row of the other tables. Pages written before a failure stay.
+  // An exception, here or on the reader's thread, fails the copy like any
+  // other failure, with its text as the error.
   bool Copy(OldTable table, const Progress& progress);
 
   // The error text of the latest failure, "" before the first.
   const AnsiString& LastError() const { return lastError_; }
 
  private:
+  bool CopyTable(OldTable table, const Progress& progress);
   std::optional<int> Count(OldTable table);
   // The key of the page's last row when it is a number; the page is rewound.
   static std::optional<AnsiString> LastKey(MYSQL_RES* page);

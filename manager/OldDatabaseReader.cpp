@@ -1,5 +1,8 @@
 #include "manager/OldDatabaseReader.h"
 
+#include <fcntl.h>
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <utility>
 
@@ -17,9 +20,30 @@ std::size_t ResultBytes(MYSQL_RES* result) {
   return bytes;
 }
 
+int DuplicateSocket(MYSQL* conn) {
+  const int fd = conn ? static_cast<int>(mysql_get_socket(conn)) : -1;
+  return fd >= 0 ? fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
+}
+
+// The text of what ended a job on the thread.
+AnsiString FailureText(const std::exception_ptr& failure) {
+  if (!failure) return "The reader of the old database has ended";
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    return AnsiString("The reader of the old database failed: ") + e.what();
+  } catch (...) {
+    return "The reader of the old database failed";
+  }
+}
+
 }  // namespace
 
-Reader::Reader(MYSQL* conn) : conn_(conn), thread_([this](std::stop_token stop) { Run(stop); }) {}
+Reader::Reader(MYSQL* conn, std::chrono::milliseconds replyBound)
+    : conn_(conn),
+      replyBound_(replyBound),
+      socket_(DuplicateSocket(conn)),
+      thread_([this](std::stop_token stop) { Run(stop); }) {}
 
 Reader::~Reader() {
   // A statement on the wire runs to its end: the connection must not be cut
@@ -27,12 +51,23 @@ Reader::~Reader() {
   Discard();
 }
 
+template <typename Done>
+void Reader::WaitForThread(std::unique_lock<std::mutex>& lock, Done done) {
+  if (changed_.wait_for(lock, replyBound_, done)) return;
+  // The thread has waited for the server longer than the connection's
+  // timeouts allow. Without the socket the client call it is in returns at
+  // once, and so does every later one on the connection.
+  if (socket_.valid()) shutdown(socket_.get(), SHUT_RDWR);
+  changed_.wait(lock, done);
+}
+
 void Reader::Start(AnsiString sql, Follower follow) {
   {
     std::lock_guard lock(mutex_);
     job_ = Job{std::move(sql), std::move(follow)};
-    running_ = true;
+    running_ = !ended_;
     cancel_ = false;
+    failed_ = nullptr;
     sent_ = 1;
     asked_ = 0;
   }
@@ -48,12 +83,17 @@ Reader::Outcome Reader::Wait() {
   std::unique_lock lock(mutex_);
   ++asked_;
   changed_.notify_all();
-  changed_.wait(lock, [&] {
+  WaitForThread(lock, [&] {
     if (ready_.empty()) return !running_;
     const Ready& front = ready_.front();
     return front.nextSent || front.outcome.next.empty() || !running_;
   });
-  if (ready_.empty()) return {};
+  if (ready_.empty()) {
+    // Nothing read: the job failed on the thread, or the thread is gone.
+    Outcome none;
+    if (failed_ || ended_) none.error = FailureText(std::exchange(failed_, nullptr));
+    return none;
+  }
   Outcome outcome = std::move(ready_.front().outcome);
   readyBytes_ -= ready_.front().bytes;
   ready_.pop_front();
@@ -65,9 +105,10 @@ void Reader::Discard() {
   std::unique_lock lock(mutex_);
   cancel_ = true;
   changed_.notify_all();
-  changed_.wait(lock, [&] { return !running_; });
+  WaitForThread(lock, [&] { return !running_; });
   ready_.clear();
   readyBytes_ = 0;
+  failed_ = nullptr;
   sent_ = asked_ = 0;
 }
 
@@ -78,15 +119,40 @@ bool Reader::Room() const {
 
 void Reader::Run(std::stop_token stop) {
   mysql_thread_init();
+  try {
+    RunJobs(stop);
+  } catch (...) {
+    // Only the thread's own waits are left to throw here; with the thread
+    // gone, every statement started from now on fails at once.
+    std::lock_guard lock(mutex_);
+    failed_ = std::current_exception();
+  }
+  {
+    std::lock_guard lock(mutex_);
+    ended_ = true;
+    running_ = false;
+  }
+  changed_.notify_all();
+  mysql_thread_end();
+}
+
+void Reader::RunJobs(std::stop_token stop) {
   for (;;) {
     Job job;
     {
       std::unique_lock lock(mutex_);
-      if (!changed_.wait(lock, stop, [&] { return job_.has_value(); })) break;
+      if (!changed_.wait(lock, stop, [&] { return job_.has_value(); })) return;
       job = std::move(*job_);
       job_.reset();
     }
-    RunJob(job, stop);
+    try {
+      RunJob(job, stop);
+    } catch (...) {
+      // What throws in a job does so between statements: the connection is
+      // idle. The failure is the outcome of the statement being handled.
+      std::lock_guard lock(mutex_);
+      failed_ = std::current_exception();
+    }
     {
       std::lock_guard lock(mutex_);
       // The caller may have started the next job once it had the last result.
@@ -94,7 +160,6 @@ void Reader::Run(std::stop_token stop) {
     }
     changed_.notify_all();
   }
-  mysql_thread_end();
 }
 
 void Reader::RunJob(Job& job, std::stop_token stop) {
@@ -115,8 +180,8 @@ void Reader::RunJob(Job& job, std::stop_token stop) {
 
     std::unique_lock lock(mutex_);
     if (cancel_) return;
-    readyBytes_ += ready.bytes;
     ready_.push_back(std::move(ready));
+    readyBytes_ += ready_.back().bytes;
     changed_.notify_all();
     if (!next) return;
     if (!changed_.wait(lock, stop, [&] { return cancel_ || Room(); }) || cancel_) return;

@@ -2,16 +2,20 @@
 
 #include <mysql.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
 
+#include "foundation/Zemtar_mysql.h"
 #include "platform/Cp1251.h"
+#include "platform/FileDescriptor.h"
 
 namespace old_database {
 
@@ -25,6 +29,12 @@ using Result = std::unique_ptr<MYSQL_RES, ResultFree>;
 // another connection. The connection belongs to the thread from Start() until
 // everything started has been waited for or discarded, and to the caller
 // otherwise.
+//
+// Nothing the thread meets ends the program or holds the caller for good: an
+// exception on it (the follower's, an allocation's) ends the job and is the
+// outcome of the statement it belonged to; and a wait for the thread lasts at
+// most `replyBound`, after which the connection is cut, which ends the client
+// call the thread is in at once and fails every later statement.
 class Reader {
  public:
   // Given a page just read, the statement of the page after it, or nullopt
@@ -38,8 +48,13 @@ class Reader {
   // for hold kAheadBytes (one page ahead is always allowed).
   static constexpr std::size_t kAheadPages = 4;
   static constexpr std::size_t kAheadBytes = 8 << 20;
+  // What the thread may need for one outcome: the answer to a statement and
+  // the sending of the next, each bounded by the connection's timeouts, and
+  // a margin for the work between them.
+  static constexpr std::chrono::milliseconds kReplyBound =
+      std::chrono::seconds(2 * zemtar_mysql::StatementTimeoutSeconds + 10);
 
-  explicit Reader(MYSQL* conn);
+  explicit Reader(MYSQL* conn, std::chrono::milliseconds replyBound = kReplyBound);
   // Waits for a statement still running and ends the thread.
   ~Reader();
   Reader(const Reader&) = delete;
@@ -55,7 +70,7 @@ class Reader {
 
   struct Outcome {
     Result rows;       // null on failure
-    AnsiString error;  // the connection's error text on failure
+    AnsiString error;  // on failure, the connection's error text or what ended the job
     AnsiString next;   // the statement that follows this one, "" for none
   };
   // The next outcome in the order started, once it has run and the statement
@@ -77,12 +92,20 @@ class Reader {
   };
 
   void Run(std::stop_token stop);
+  void RunJobs(std::stop_token stop);
   // Runs `job` to its end or until it is discarded.
   void RunJob(Job& job, std::stop_token stop);
   // Whether another page may be read ahead; under the mutex.
   bool Room() const;
+  // Waits under `lock` until `done`; past the reply bound, cuts the connection first.
+  template <typename Done>
+  void WaitForThread(std::unique_lock<std::mutex>& lock, Done done);
 
   MYSQL* conn_;
+  const std::chrono::milliseconds replyBound_;
+  // The connection's socket, duplicated so that it stays the same socket
+  // whatever the client library does with its own descriptor.
+  const platform::FileDescriptor socket_;
   mutable std::mutex mutex_;
   std::condition_variable_any changed_;
   std::optional<Job> job_;
@@ -90,6 +113,8 @@ class Reader {
   std::size_t readyBytes_ = 0;
   bool running_ = false;  // from Start() until the thread has left the job
   bool cancel_ = false;
+  bool ended_ = false;                // the thread has left its loop
+  std::exception_ptr failed_;         // what ended the last job on the thread
   std::size_t sent_ = 0, asked_ = 0;  // statements sent and waited for, of the job
   std::jthread thread_;               // last: it starts once the members above exist
 };

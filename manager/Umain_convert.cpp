@@ -2,6 +2,9 @@
 // filled table by table from the temporary server.
 #include <mysql.h>
 
+#include <exception>
+#include <optional>
+
 #include "foundation/Zemtar_mysql.h"
 #include "manager/AllocationWatch.h"
 #include "manager/Kolvar_misc.h"
@@ -64,7 +67,14 @@ bool TfmMain::ConvertOldDatabase(MYSQL* oldDb, int sizeMB, AnsiString& newFolder
 }
 
 bool TfmMain::CopyOldTables(MYSQL* oldDb) {
-  old_database::Copier copier(oldDb, MySQLConn[0], platform::ProgramFile("ImgSQLText.txt"));
+  // A copier that cannot be made (no thread for its reader, say) copies nothing.
+  std::optional<old_database::Copier> made;
+  try {
+    made.emplace(oldDb, MySQLConn[0], platform::ProgramFile("ImgSQLText.txt"));
+  } catch (const std::exception&) {
+    return false;
+  }
+  old_database::Copier& copier = *made;
   const auto moveGauge = [this](int copied, int count) {
     pbDBSpace->SetProgress(GaugePosition(copied, count, pbDBSpace->MaxValue()));
   };

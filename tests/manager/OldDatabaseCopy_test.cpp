@@ -5,8 +5,15 @@
 
 #include <gtest/gtest.h>
 #include <mysql.h>
+#include <signal.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <new>
 #include <optional>
+#include <stdexcept>
+#include <thread>
 
 #include "foundation/Zemtar_schema.h"
 #include "tests/support/MariaDbServer.h"
@@ -17,6 +24,33 @@
 using namespace testing_support;
 using old_database::Copier;
 using old_database::OldTable;
+using old_database::Reader;
+
+// Allocations of this test program fail, while armed, on every thread but
+// the one that armed them: on the reader's thread.
+namespace {
+
+std::atomic<bool> failElsewhere{false};
+std::thread::id armedBy;
+
+class FailingAllocationsElsewhere {
+ public:
+  FailingAllocationsElsewhere() {
+    armedBy = std::this_thread::get_id();
+    failElsewhere.store(true, std::memory_order_release);
+  }
+  ~FailingAllocationsElsewhere() { failElsewhere.store(false, std::memory_order_release); }
+};
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (failElsewhere.load(std::memory_order_acquire) && std::this_thread::get_id() != armedBy) throw std::bad_alloc();
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -247,6 +281,83 @@ TEST_F(OldDatabaseCopyTest, ACheckListRowAndItsImageAreWrittenTogether) {
   EXPECT_EQ(copier->LastError(), "image refused");
   EXPECT_EQ(NewColumn("SELECT RecID FROM regnumbers ORDER BY RecID"), (std::vector<std::string>{"1", "2", "3", "4"}));
   EXPECT_EQ(NewColumn("SELECT RecID FROM regimages ORDER BY RecID"), (std::vector<std::string>{"1", "2", "3", "4"}));
+}
+
+TEST_F(OldDatabaseCopyTest, AFollowerThatThrowsFailsItsStatementAndTheReaderGoesOn) {
+  Reader reader(oldDb->get());
+  int pages = 0;
+  reader.Start("SELECT 1", [&pages](MYSQL_RES*) -> std::optional<AnsiString> {
+    if (++pages == 2) throw std::runtime_error("no page after this one");
+    return "SELECT 2";
+  });
+  const Reader::Outcome first = reader.Wait();
+  ASSERT_TRUE(first.rows) << first.error;
+  EXPECT_EQ(first.next, "SELECT 2");
+  const Reader::Outcome second = reader.Wait();
+  EXPECT_FALSE(second.rows);
+  EXPECT_EQ(second.error, "The reader of the old database failed: no page after this one");
+  EXPECT_FALSE(reader.Busy());
+
+  // The connection was left between statements: the next one runs.
+  reader.Start("SELECT 3");
+  const Reader::Outcome third = reader.Wait();
+  ASSERT_TRUE(third.rows) << third.error;
+  EXPECT_STREQ(mysql_fetch_row(third.rows.get())[0], "3");
+}
+
+TEST_F(OldDatabaseCopyTest, AnAllocationThatFailsOnTheReaderFailsTheCopyAndTheNextTableCopiesWhole) {
+  const OldContents old = SampleOldContents(70, 200, 12);
+  Fill(old);
+  {
+    const FailingAllocationsElsewhere failing;
+    EXPECT_FALSE(Copy(OldTable::Numbers));
+  }
+  EXPECT_EQ(copier->LastError(), "The reader of the old database failed: std::bad_alloc");
+  EXPECT_EQ(NewColumn("SELECT COUNT(*) FROM numbers"), std::vector<std::string>{"0"});
+  EXPECT_TRUE(Copy(OldTable::CheckList)) << copier->LastError();
+  EXPECT_TRUE(Copy(OldTable::Groups)) << copier->LastError();
+  EXPECT_TRUE(Copy(OldTable::Numbers)) << copier->LastError();
+  ExpectConverted(newDb->get(), old);
+}
+
+// The connections of this test set no timeouts of their own: only the
+// reader's bound ends the wait for a server that has stopped.
+TEST_F(OldDatabaseCopyTest, AServerThatStopsAnsweringIsCutOffAtTheReplyBound) {
+  const pid_t server = ServerPid(server_->dataDir());
+  ASSERT_GT(server, 0);
+  struct Resume {
+    pid_t pid;
+    ~Resume() { kill(pid, SIGCONT); }
+  } resume{server};
+  constexpr auto kBound = std::chrono::seconds(2);
+  ASSERT_TRUE(StopProcess(server));
+  {
+    Reader reader(oldDb->get(), kBound);
+    reader.Start("SELECT COUNT(*) FROM numbers");
+    const auto start = std::chrono::steady_clock::now();
+    const Reader::Outcome outcome = reader.Wait();
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_FALSE(outcome.rows);
+    EXPECT_NE(outcome.error, "");
+    EXPECT_GE(waited, kBound);
+    EXPECT_LT(waited, kBound + std::chrono::seconds(20));
+    // Cut off, the connection fails every later statement at once.
+    reader.Start("SELECT 1");
+    EXPECT_FALSE(reader.Wait().rows);
+  }
+  // A reader that is ended while its thread waits for the server.
+  kill(server, SIGCONT);
+  MysqlConnection other = Connect("olddb");
+  ASSERT_TRUE(other) << other.error();
+  ASSERT_TRUE(StopProcess(server));
+  const auto start = std::chrono::steady_clock::now();
+  {
+    Reader reader(other.get(), kBound);
+    reader.Start("SELECT 1");
+  }
+  const auto ended = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(ended, kBound);
+  EXPECT_LT(ended, kBound + std::chrono::seconds(20));
 }
 
 TEST_F(OldDatabaseCopyTest, EmptyTablesCountAsCopiedAMissingOneDoesNot) {
