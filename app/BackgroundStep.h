@@ -9,6 +9,11 @@
 // application object sets the user's, so the step reads and writes numbers
 // the same way whenever the main thread changes the locale. Wait() joins it
 // and rethrows what the step threw; the destructor only joins.
+//
+// The step must not read the environment (getenv): glibc does not allow that
+// beside a change of it on another thread, and the application object's X11
+// plugin removes a variable while it is made. What it needs is read on the
+// main thread before the step starts.
 class BackgroundStep {
  public:
   explicit BackgroundStep(std::function<void()> step);

@@ -14,13 +14,11 @@ bool HasCacheFolders(FcConfig* config) {
   return any;
 }
 
-// fontconfig's own first load also parses every template of its conf.avail
-// folder, only to collect their descriptions for fc-conflist: more than a
-// third of the load. This loads the configuration in effect as that load
-// does, without the templates, and makes it the process's current one. A
-// system without a readable configuration or a cache folder, and a session
-// that debugs fontconfig, are left to fontconfig's own load with its
-// fall-backs, warnings and debug output.
+// Loads the configuration in effect as fontconfig's own first load does,
+// without the templates, and makes it the process's current one. A system
+// without a readable configuration or a cache folder, and a session that
+// debugs fontconfig, are left to fontconfig's own load with its fall-backs,
+// warnings and debug output.
 void LoadConfigurationInEffect() {
   if (const char* debug = std::getenv("FC_DEBUG"); debug && *debug) return;
   FcConfig* config = FcConfigCreate();
@@ -33,8 +31,7 @@ void LoadConfigurationInEffect() {
 }  // namespace
 
 // FcInit keeps the configuration loaded above, or makes fontconfig's own.
-FontConfigWarmUp::FontConfigWarmUp()
-    : step_([] {
-        LoadConfigurationInEffect();
-        FcInit();
-      }) {}
+void WarmUpFontConfig() {
+  LoadConfigurationInEffect();
+  FcInit();
+}

@@ -1,20 +1,16 @@
 #pragma once
 
-#include "app/BackgroundStep.h"
-
-// Loads fontconfig's configuration and font list on a thread of its own while
-// the application object is made and the units start. Qt's font database asks
-// fontconfig for the same process-wide configuration when the first window
-// measures its first text; Wait() before that spares the main thread the
-// load, the larger part of the start-up. The configuration is read in the
-// "C" locale, the one its numbers are written in, and matches fonts exactly
-// as fontconfig's own load of it does.
-class FontConfigWarmUp {
- public:
-  FontConfigWarmUp();
-
-  void Wait() { step_.Wait(); }
-
- private:
-  BackgroundStep step_;
-};
+// Loads fontconfig's configuration and font list and makes it the process's
+// current one, on the calling thread. Qt's font database asks fontconfig for
+// that configuration when the first window measures its first text; loaded
+// before, it spares the window the load, and the load here spares fontconfig's
+// own the parsing of every template of its conf.avail folder, more than a
+// third of it. It matches fonts exactly as fontconfig's own load does.
+//
+// The program calls it on its main thread before the application object is
+// made: fontconfig reads environment variables as it loads (HOME, the XDG
+// folders, FONTCONFIG_FILE, FC_DEBUG), which no other thread may do while the
+// application object is made (its X11 plugin removes a variable then), and
+// the process is still in the "C" locale, the one the configuration's
+// numbers are written in.
+void WarmUpFontConfig();

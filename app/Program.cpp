@@ -5,6 +5,7 @@
 #include "app/AfterFirstFrame.h"
 #include "app/BackgroundStep.h"
 #include "app/FontConfigWarmUp.h"
+#include "app/StartupEnvironment.h"
 #include "app/StartupProbe.h"
 #include "app/UnitsStartup.h"
 #include "diagnostics/Fanalisysdebug.h"
@@ -35,12 +36,13 @@ struct Windows {
 }  // namespace
 
 int ProgramMain(int argc, char** argv) {
-  // While the application object is made: fontconfig's configuration, which
-  // the main window's first text needs, and the units' start-up, which needs
-  // no window system. The units' start-up is the longer step when network
-  // files are present; the thread made second starts sooner (bench/startup).
-  FontConfigWarmUp fonts;
+  ReadEnvironmentBeforeThreads();
+  // The units' start-up needs no window system: it runs while fontconfig's
+  // configuration, which the main window's first text needs, is loaded here
+  // (fontconfig reads the environment as it loads) and the application
+  // object is made.
   BackgroundStep unitsStart(StartupUnits);
+  WarmUpFontConfig();
   vcl::TApplication app(argc, argv);
   app.SetTitle(Cp("Zemtar Менеджер БД"));
   try {
@@ -48,7 +50,6 @@ int ProgramMain(int argc, char** argv) {
     Windows windows;
     unitsStart.Wait();  // what the start-up threw is shown like any start-up failure
     const UnitsExit unitsExit;
-    fonts.Wait();  // the main window measures its captions
     windows.main = std::make_unique<TfmMain>();
     windows.main->show();
     // The windows that start hidden, in their order, once the operator sees

@@ -1,6 +1,7 @@
 #include "platform/ServerPorts.h"
 
 #include <cstdlib>
+#include <optional>
 #include <string_view>
 
 namespace platform {
@@ -20,10 +21,27 @@ int PortFrom(const char* variable, int fallback) {
   return port >= 1 && port <= 65535 ? port : fallback;
 }
 
+// The ports once fixed; written before the threads that read them start.
+std::optional<int> fixedService, fixedTemporary;
+
 }  // namespace
 
-int ServicePort() { return PortFrom(kServicePortVariable, kDefaultServicePort); }
+int ServicePort() { return fixedService ? *fixedService : PortFrom(kServicePortVariable, kDefaultServicePort); }
 
-int TemporaryServerPort() { return PortFrom(kTemporaryServerPortVariable, kDefaultTemporaryServerPort); }
+int TemporaryServerPort() {
+  return fixedTemporary ? *fixedTemporary : PortFrom(kTemporaryServerPortVariable, kDefaultTemporaryServerPort);
+}
+
+void FixServerPorts() {
+  UnfixServerPortsForTesting();
+  const int service = ServicePort(), temporary = TemporaryServerPort();
+  fixedService = service;
+  fixedTemporary = temporary;
+}
+
+void UnfixServerPortsForTesting() {
+  fixedService.reset();
+  fixedTemporary.reset();
+}
 
 }  // namespace platform

@@ -17,4 +17,12 @@ int ServicePort();
 // $KOLVAR_TEMPORARY_SERVER_PORT when it holds a port, else 3308.
 int TemporaryServerPort();
 
+// Reads both variables now; from then on the two functions above answer with
+// what they held and read the environment no more. The program calls it on
+// its main thread before any other thread starts, so that no thread reads the
+// environment beside the main thread's changes of it.
+void FixServerPorts();
+// Tests: the functions read the variables at each call again.
+void UnfixServerPortsForTesting();
+
 }  // namespace platform

@@ -99,8 +99,7 @@ class FontConfigWarmUpTest : public testing::Test {
   // The configuration current after the warm-up, and the one fontconfig's
   // own load makes in the same environment.
   static void WarmUpAndCompare() {
-    FontConfigWarmUp warmUp;
-    warmUp.Wait();
+    WarmUpFontConfig();
     FcConfig* own = FcInitLoadConfigAndFonts();
     ASSERT_NE(own, nullptr);
     ExpectSameDecisions(DecisionsOf(nullptr), DecisionsOf(own));

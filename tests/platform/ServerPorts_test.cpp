@@ -33,6 +33,21 @@ TEST(ServerPorts, TheProductsPortsUnlessAVariableNamesAPort) {
   }
 }
 
+TEST(ServerPorts, FixedPortsNoLongerFollowTheVariables) {
+  const ScopedEnvVariable service(platform::kServicePortVariable, "41001");
+  const ScopedEnvVariable temporary(platform::kTemporaryServerPortVariable, std::nullopt);
+  platform::FixServerPorts();
+  {
+    const ScopedEnvVariable changed(platform::kServicePortVariable, "41002");
+    const ScopedEnvVariable set(platform::kTemporaryServerPortVariable, "41003");
+    EXPECT_EQ(platform::ServicePort(), 41001);
+    EXPECT_EQ(platform::TemporaryServerPort(), 3308);
+  }
+  platform::UnfixServerPortsForTesting();
+  const ScopedEnvVariable changed(platform::kServicePortVariable, "41002");
+  EXPECT_EQ(platform::ServicePort(), 41002);
+}
+
 TEST(ServerPorts, EveryTestProgramRunsItsServersOnPortsOfItsOwn) {
   const int service = platform::ServicePort();
   const int temporary = platform::TemporaryServerPort();
