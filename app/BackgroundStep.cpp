@@ -2,6 +2,7 @@
 
 #include <locale.h>
 
+#include <system_error>
 #include <utility>
 
 namespace {
@@ -27,15 +28,22 @@ class ThreadInCLocale {
 
 }  // namespace
 
-BackgroundStep::BackgroundStep(std::function<void()> step)
-    : thread_([this, step = std::move(step)] {
-        const ThreadInCLocale locale;
-        try {
-          step();
-        } catch (...) {
-          error_ = std::current_exception();
-        }
-      }) {}
+BackgroundStep::BackgroundStep(std::function<void()> step) : step_(std::move(step)) {
+  try {
+    thread_ = std::thread([this] { Run(); });
+  } catch (const std::system_error&) {
+    Run();  // no thread to be had
+  }
+}
+
+void BackgroundStep::Run() noexcept {
+  const ThreadInCLocale locale;
+  try {
+    step_();
+  } catch (...) {
+    error_ = std::current_exception();
+  }
+}
 
 void BackgroundStep::Wait() {
   Join();

@@ -7,8 +7,10 @@
 // Runs one start-up step on a thread of its own while the main thread goes
 // on. The thread runs in the "C" locale, the one the program has before the
 // application object sets the user's, so the step reads and writes numbers
-// the same way whenever the main thread changes the locale. Wait() joins it
-// and rethrows what the step threw; the destructor only joins.
+// the same way whenever the main thread changes the locale. Whatever the step
+// throws is caught on the thread and handed back: Wait() joins it and
+// rethrows; the destructor only joins. When no thread can be started, the
+// step runs in the constructor on the calling thread, with the same outcome.
 //
 // The step must not read the environment (getenv): glibc does not allow that
 // beside a change of it on another thread, and the application object's X11
@@ -24,10 +26,12 @@ class BackgroundStep {
   void Wait();
 
  private:
+  void Run() noexcept;
   void Join() {
     if (thread_.joinable()) thread_.join();
   }
 
+  std::function<void()> step_;
   std::exception_ptr error_;
   std::thread thread_;
 };

@@ -48,7 +48,9 @@ int ProgramMain(int argc, char** argv) {
   try {
     // The windows outlive the units' finalisers, which run first.
     Windows windows;
-    unitsStart.Wait();  // what the start-up threw is shown like any start-up failure
+    // What the start-up threw is shown like any start-up failure; the units
+    // that had started are shut down by then.
+    unitsStart.Wait();
     const UnitsExit unitsExit;
     windows.main = std::make_unique<TfmMain>();
     windows.main->show();
@@ -64,8 +66,10 @@ int ProgramMain(int argc, char** argv) {
     vcl::TApplication::exec();
   } catch (const std::exception& e) {
     app.ShowException(&e);
+    return 1;
   } catch (...) {
     app.ShowException(nullptr);
+    return 1;
   }
   return 0;
 }

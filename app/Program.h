@@ -2,6 +2,7 @@
 
 // The program's start: the application object, the units' start-up steps,
 // the five windows in their order, the message loop, the units' finalisers in
-// reverse order before the windows are destroyed. Escaping exceptions are
-// shown. Returns 0.
+// reverse order before the windows are destroyed. Returns 0; an exception
+// that ends the start (a failed units' start-up, say) is shown, and the
+// result is then 1.
 int ProgramMain(int argc, char** argv);

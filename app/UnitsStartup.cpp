@@ -51,7 +51,21 @@ void SetUnitsObserver(std::function<void(const char* unit, bool starting)> obser
 }
 
 void StartupUnits() {
-  for (const UnitStep& step : kUnits) Run(step, true);
+  std::size_t begun = 0;
+  try {
+    while (begun < std::size(kUnits)) Run(kUnits[begun++], true);
+  } catch (...) {
+    // Every unit whose start-up step began is shut down, newest first, the
+    // one that failed included: the exit steps cope with a start-up cut
+    // short. What failed is what the caller hears.
+    while (begun > 0) {
+      try {
+        Run(kUnits[--begun], false);
+      } catch (...) {
+      }
+    }
+    throw;
+  }
 }
 
 void ShutdownUnits() {

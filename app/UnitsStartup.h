@@ -7,6 +7,8 @@
 // StartupUnits runs before the first window is created; ShutdownUnits runs
 // the finalisers in reverse order after the message loop and before the
 // windows are destroyed. ShutdownUnits undoes only what StartupUnits did.
+// A step that throws ends StartupUnits with its exception, once every unit
+// whose step began, that one included, has been shut down in reverse order.
 void StartupUnits();
 void ShutdownUnits();
 

@@ -2,11 +2,18 @@
 
 #include <gtest/gtest.h>
 #include <langinfo.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <clocale>
+#include <fstream>
 #include <stdexcept>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -47,6 +54,51 @@ TEST(BackgroundStep, WaitRethrowsWhatTheStepThrewOnce) {
     EXPECT_STREQ(e.what(), "units");
   }
   EXPECT_NO_THROW(step.Wait());
+}
+
+// The current size of the process's address space, in bytes.
+rlim_t AddressSpace() {
+  std::ifstream statm("/proc/self/statm");
+  rlim_t pages = 0;
+  statm >> pages;
+  return pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+}
+
+TEST(BackgroundStep, WithoutRoomForAThreadTheStepRunsOnTheCallingThread) {
+  // In a child process whose address space has no room for another thread's stack.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlimit limit{AddressSpace() + (1 << 20), RLIM_INFINITY};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(2);
+    // Threads that hold the stacks the C library keeps for reuse, until no
+    // thread more can be made; the child ends without ending them.
+    auto* holders = new std::vector<std::thread>;
+    for (;;) {
+      try {
+        holders->emplace_back([] { pause(); });
+      } catch (const std::system_error&) {
+        break;
+      }
+      if (holders->size() > 1000) _exit(3);
+    }
+    std::thread::id ranOn;
+    bool rethrown = false;
+    try {
+      BackgroundStep step([&ranOn] {
+        ranOn = std::this_thread::get_id();
+        throw std::runtime_error("units");
+      });
+      step.Wait();
+    } catch (const std::runtime_error&) {
+      rethrown = true;
+    }
+    _exit(ranOn == std::this_thread::get_id() && rethrown ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: no limit, 3: threads were made all the same, 1: the step did not run here";
 }
 
 TEST(BackgroundStep, TheEndOfTheScopeWaitsForTheStepAndThrowsNothing) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,30 @@ TEST(UnitsStartup, OrderOfStartAndExitThroughTheRealSequence) {
   EXPECT_FALSE(StopWatches.has_value());
   EXPECT_TRUE(SettingsPermissions.empty());
   EXPECT_EQ(FillSamples, nullptr);
+  EXPECT_EQ(TypeStr[0], "");
+}
+
+TEST(UnitsStartup, AFailedStepShutsDownEveryUnitWhoseStepBeganAndPassesItsExceptionOn) {
+  testing_support::ProgramFolderFixture folder;
+  std::vector<std::string> steps;
+  SetUnitsObserver([&steps](const char* unit, bool starting) {
+    steps.push_back(std::string(starting ? "+" : "-") + unit);
+    if (starting && std::string(unit) == "Fsettings") throw std::runtime_error("settings");
+  });
+  try {
+    StartupUnits();
+    ADD_FAILURE() << "the start-up went through";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "settings");
+  }
+  SetUnitsObserver(nullptr);
+  EXPECT_EQ(steps, (std::vector<std::string>{
+                       "+Kolvar_misc",      "+Uservice",     "+Zemtar_misc",    "+Zemtar_init",  "+Fdebug",
+                       "+Zemtar_showdebug", "+Zemtar_mysql", "+Zemtar_structs", "+Umain",        "+Fsettings",
+                       "-Fsettings",        "-Umain",        "-Zemtar_structs", "-Zemtar_mysql", "-Zemtar_showdebug",
+                       "-Fdebug",           "-Zemtar_init",  "-Zemtar_misc",    "-Uservice",     "-Kolvar_misc"}));
+  EXPECT_FALSE(RecogChan.Built()) << "the channel records were destroyed";
+  EXPECT_TRUE(SettingsPermissions.empty());
   EXPECT_EQ(TypeStr[0], "");
 }
 

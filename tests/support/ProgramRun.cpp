@@ -19,7 +19,8 @@ extern char** environ;
 
 namespace testing_support {
 
-ProgramRun RunProgramUntilShown(const std::string& programFolder, int timeoutMs, const std::string& registryFolder) {
+ProgramRun RunProgramUntilShown(const std::string& programFolder, int timeoutMs, const std::string& registryFolder,
+                                const std::vector<std::string>& extraEnvironment) {
   TempDir work("kolvar-run");
   const std::string probe = work / "probe";
   std::vector<std::string> env;
@@ -33,6 +34,7 @@ ProgramRun RunProgramUntilShown(const std::string& programFolder, int timeoutMs,
   // The test's server ports, never the product's.
   for (const char* variable : {platform::kServicePortVariable, platform::kTemporaryServerPortVariable})
     if (const char* value = std::getenv(variable)) env.push_back(std::string(variable) + "=" + value);
+  env.insert(env.end(), extraEnvironment.begin(), extraEnvironment.end());
   std::vector<char*> envp;
   for (auto& entry : env) envp.push_back(entry.data());
   envp.push_back(nullptr);

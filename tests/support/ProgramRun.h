@@ -7,9 +7,10 @@
 namespace testing_support {
 
 // One start of the real manager from a laid-out program folder, offscreen,
-// with a service registry of its own (or `registryFolder` when given),
-// watched through its start-up probe: the program ends by itself once its
-// main window is shown.
+// with a service registry of its own (or `registryFolder` when given) and
+// the variables `extraEnvironment` ("NAME=value") besides, watched through
+// its start-up probe: the program ends by itself once its main window is
+// shown.
 struct ProgramRun {
   bool shown = false;   // the probe reported the shown windows
   bool exited = false;  // the program ended within the time (else it was killed)
@@ -21,6 +22,7 @@ struct ProgramRun {
 };
 
 ProgramRun RunProgramUntilShown(const std::string& programFolder, int timeoutMs = 60000,
-                                const std::string& registryFolder = "");
+                                const std::string& registryFolder = "",
+                                const std::vector<std::string>& extraEnvironment = {});
 
 }  // namespace testing_support
