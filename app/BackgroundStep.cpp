@@ -1,6 +1,7 @@
 #include "app/BackgroundStep.h"
 
 #include <locale.h>
+#include <pthread.h>
 
 #include <system_error>
 #include <utility>
@@ -30,7 +31,10 @@ class ThreadInCLocale {
 
 BackgroundStep::BackgroundStep(std::function<void()> step) : step_(std::move(step)) {
   try {
-    thread_ = std::thread([this] { Run(); });
+    thread_ = std::thread([this] {
+      pthread_setname_np(pthread_self(), "kolvar-step");
+      Run();
+    });
   } catch (const std::system_error&) {
     Run();  // no thread to be had
   }

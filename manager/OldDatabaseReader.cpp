@@ -1,6 +1,7 @@
 #include "manager/OldDatabaseReader.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -118,6 +119,7 @@ bool Reader::Room() const {
 }
 
 void Reader::Run(std::stop_token stop) {
+  pthread_setname_np(pthread_self(), "kolvar-reader");
   mysql_thread_init();
   try {
     RunJobs(stop);
