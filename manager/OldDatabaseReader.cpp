@@ -47,8 +47,9 @@ Reader::Reader(MYSQL* conn, std::chrono::milliseconds replyBound)
       thread_([this](std::stop_token stop) { Run(stop); }) {}
 
 Reader::~Reader() {
-  // A statement on the wire runs to its end: the connection must not be cut
-  // in the middle of a result. The jthread then asks the loop to stop and joins.
+  // A statement on the wire runs to its end, so that the connection is left
+  // between statements, unless the server lets the reply bound pass. The
+  // jthread then asks the loop to stop and joins.
   Discard();
 }
 
