@@ -19,7 +19,9 @@ bool SetServiceBinaryPath(const AnsiString& name, const AnsiString& exePath);
 // basedir of section mysqld of DBServer/my.ini for a database folder, a
 // reserved size in MB and a port (0 meaning the service's, platform::ServicePort()).
 // The file is replaced once, whole. False, with the old file kept, for a
-// folder that my.ini cannot hold or when the file cannot be written.
+// folder that my.ini cannot hold, for a my.ini that cannot be read (it is
+// never written over) or when the file cannot be written; the last two with
+// one ERROR line in the log.
 bool WriteMyIni(const AnsiString& folder, int sizeMB, int port);
 // Whether my.ini can name the folder: no double quote, backslash or control
 // character in it.
