@@ -5,6 +5,7 @@
 #include "app/AfterFirstFrame.h"
 #include "app/BackgroundStep.h"
 #include "app/FontConfigWarmUp.h"
+#include "app/StartupBoxes.h"
 #include "app/StartupProbe.h"
 #include "app/UnitsStartup.h"
 #include "diagnostics/Fanalisysdebug.h"
@@ -49,6 +50,7 @@ int ProgramMain(int argc, char** argv) {
     unitsStart.Wait();  // what the start-up threw is shown like any start-up failure
     const UnitsExit unitsExit;
     fonts.Wait();  // the main window measures its captions
+    AnswerStartupBoxes();
     windows.main = std::make_unique<TfmMain>();
     windows.main->show();
     // The windows that start hidden, in their order, once the operator sees

@@ -4,7 +4,7 @@
 #include <cerrno>
 
 #include "manager/AllocationWatch.h"
-#include "manager/KolvarIni.h"
+#include "manager/EntryActivation.h"
 #include "manager/Kolvar_misc.h"
 #include "manager/ServiceNames.h"
 #include "manager/Umain.h"
@@ -56,16 +56,17 @@ void TfmMain::btnActivateClick() {
                              Cp("под базу данных Zemtar с указанными вами параметрами."));
     return;
   }
-  if (!WriteMyIni(folder, sizeMB, platform::ServicePort())) return SetStatus(vcl::clMaroon, failure);
   const int index = lbDBNames->ItemIndex();
-  kolvar_ini::WriteActiveIndex(kolvar_ini::Path(), index);
-  const AnsiString name = lbDBNames->Item(index);
-  if (index == ActiveDBIndex) {
-    SetStatus(vcl::clNavy, Cp("Активация заново базы данных \"") + name + "\"...");
-  } else {
-    SetStatus(vcl::clNavy, Cp("Активация базы данных \"") + name + "\"...");
-    ActiveDBIndex = index;
+  const bool again = index == ActiveDBIndex;
+  // my.ini and the list both change, or neither does.
+  const ActivationWrite written = WriteActivation(*DBPathList, index, folder, sizeMB, platform::ServicePort());
+  if (!written.myIniWritten) return SetStatus(vcl::clMaroon, failure);
+  if (!written.list.Done()) {
+    ShowListRefusal(written.list);
+    return SetStatus(vcl::clMaroon, failure);
   }
+  const AnsiString name = lbDBNames->Item(index);
+  SetStatus(vcl::clNavy, Cp(again ? "Активация заново базы данных \"" : "Активация базы данных \"") + name + "\"...");
   btnActivate->setEnabled(false);
   lbDBNames->viewport()->repaint();
   lblDBSpaceAvailable->setText(QStringLiteral("---"));

@@ -103,7 +103,7 @@ TEST_F(MainWindowTest, LoadSelectsTheFirstEntryAndClicksShowTheSelected) {
 
   // The active entry cannot be activated again from the button; nothing
   // selected with an active database leaves it enabled.
-  ActiveDBIndex = 1;
+  ASSERT_TRUE(DBPathList->Activate(1).Done());
   w->lbDBNamesClick();
   EXPECT_FALSE(w->btnActivate->isEnabled());
   w->lbDBNames->SetItemIndex(-1);
@@ -155,7 +155,7 @@ Painted Paint(TfmMain& w, int index, bool selected) {
 
 TEST_F(MainWindowTest, OwnerDrawShowsSelectionAndTheActiveCheckMark) {
   auto w = Open(kTwoEntries);
-  ActiveDBIndex = 1;
+  ASSERT_TRUE(DBPathList->Activate(1).Done());
 
   const Painted ordinary = Paint(*w, 0, false);
   EXPECT_EQ(ordinary.background, QColor(Qt::white));

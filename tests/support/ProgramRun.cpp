@@ -79,6 +79,8 @@ ProgramRun RunProgramUntilShown(const std::string& programFolder, int timeoutMs,
       run.startupNs = std::stoll(line.substr(6)) - start;
     } else if (line.rfind("window ", 0) == 0) {
       run.windows.push_back(line.substr(7));
+    } else if (line.rfind("box ", 0) == 0) {
+      run.boxes.push_back(line.substr(4));
     }
   }
   return run;

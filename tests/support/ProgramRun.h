@@ -15,6 +15,7 @@ struct ProgramRun {
   bool exited = false;  // the program ended within the time (else it was killed)
   int exitCode = -1;
   std::vector<std::string> windows;  // "<object name>\t<title>" of each visible window
+  std::vector<std::string> boxes;    // "<caption>\t<text>" of each box the start showed, in order
   std::int64_t startupNs = 0;        // from the spawn to the main window shown
   long peakRssKb = 0;                // the program's peak resident memory
   std::string output;                // what it wrote to its standard streams

@@ -21,6 +21,7 @@ class ScriptedDialogs : public vcl::Dialogs {
     vcl::MsgIcon icon = vcl::MsgIcon::None;
     vcl::MsgButtons buttons = vcl::MsgButtons::Ok;
     AnsiString initial;  // initial input value or folder
+    int maxLength = 0;   // the input box's limit
   };
 
   ScriptedDialogs();
@@ -38,7 +39,9 @@ class ScriptedDialogs : public vcl::Dialogs {
 
   vcl::MsgResult MessageBox(QWidget* owner, const AnsiString& text, const AnsiString& caption, vcl::MsgIcon icon,
                             vcl::MsgButtons buttons) override;
-  bool InputQuery(QWidget* owner, const AnsiString& caption, const AnsiString& prompt, AnsiString& value) override;
+  // The answer is cut to `maxLength` characters, as the box takes no more.
+  bool InputQuery(QWidget* owner, const AnsiString& caption, const AnsiString& prompt, AnsiString& value,
+                  int maxLength) override;
   AnsiString BrowseForFolder(QWidget* owner, const AnsiString& title, const AnsiString& initialFolder) override;
 
  private:
