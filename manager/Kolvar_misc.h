@@ -14,6 +14,10 @@ bool DeleteServiceByName(const AnsiString& name);
 // The service's registered command line, "" on any failure.
 AnsiString GetServiceBinaryPath(const AnsiString& name);
 bool SetServiceBinaryPath(const AnsiString& name, const AnsiString& exePath);
+// From now on a service registry that root may not trust (another user may
+// write it) is one ERROR line in the log, once for each reason, whenever it
+// is refused.
+void LogServiceRegistryRefusals();
 
 // Rewrites port, datadir, innodb_data_home_dir, innodb_data_file_path and
 // basedir of section mysqld of DBServer/my.ini for a database folder, a

@@ -51,6 +51,7 @@ TfmMain::TfmMain(QWidget* owner) : QWidget(owner) {
   DBPathList = std::make_unique<DatabaseList>(kolvar_ini::Path());
   LoadDatabaseList();
   RestoreMyIniLeftByImport();
+  LogServiceRegistryRefusals();
   StartupServiceCheck();
   if (ActiveDBIndex >= 0) ReactivateAtStartup();
   else ShowNoActiveDatabase();

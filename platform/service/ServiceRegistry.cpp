@@ -17,6 +17,7 @@
 
 #include "platform/FileDescriptor.h"
 #include "platform/service/CommandLine.h"
+#include "platform/service/RegistryTrust.h"
 #include "platform/service/ServiceProcess.h"
 
 namespace platform::service::registry {
@@ -230,6 +231,7 @@ std::uint32_t EnsureFolder(const std::string& folder) {
 
 std::uint32_t ReadEntry(const std::string& folder, const std::string& name, Entry& entry) {
   if (const std::uint32_t state = CheckFolder(folder); state != kSuccess) return state;
+  if (const std::uint32_t trust = CheckTrust(folder, EntryPath(folder, name)); trust != kSuccess) return trust;
   // Not blocking on a FIFO, not following a link; a regular file of sane size.
   FileDescriptor file(open(EntryPath(folder, name).c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
   if (!file.valid()) {
@@ -300,6 +302,7 @@ ServiceStatus EffectiveStatus(const Entry& entry) {
 std::uint32_t OpenLockFile(const std::string& folder, const char* file, int& fd) {
   fd = -1;
   if (const std::uint32_t state = CheckFolder(folder); state != kSuccess) return state;
+  if (const std::uint32_t trust = CheckTrust(folder, ""); trust != kSuccess) return trust;
   const std::string locks = folder + "/" + kLockFolder;
   if (mkdir(locks.c_str(), 0700) != 0 && errno != EEXIST) return ChangeError(errno);
   FileDescriptor dir(open(locks.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
