@@ -4,7 +4,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <regex>
+#include <vector>
 
 #include "tests/support/ServerFixture.h"
 
@@ -124,4 +126,43 @@ TEST(Installation, RefusesWhatWouldEndInMyIniOrSqlGarbled) {
   EXPECT_NE(LayOut(dir / "Kolvar", dir / "out2.txt", "--accounts-from '" + dir / "bad.ini" + "'"), 0);
   EXPECT_FALSE(Exists(dir / "Kolvar/accounts.ini"));
   EXPECT_FALSE(Exists(dir / "Kolvar/DBServer/share/mysql/global_priv.frm"));
+}
+
+// What the installation finds where accounts.ini or my.ini belongs and cannot
+// read whole: it stops at once, saying which file, and leaves the file as it is.
+TEST(Installation, LeavesAnAccountsFileOrMyIniItCannotReadAsItIs) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* what;
+    const char* file;  // in the program folder
+    std::function<void(const std::string&)> plant;
+  };
+  const std::string accounts =
+      "[Accounts]\r\nDBOwnerUser=12345678901234\r\nDBOwnerPassword=AbCdEfGhIjKlMnOpQrStUvWxYz123\r\n";
+  const std::vector<Case> cases = {
+      {"a FIFO", "accounts.ini", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }},
+      {"a folder", "accounts.ini", [](const std::string& p) { fs::create_directory(p); }},
+      {"a link to nothing", "accounts.ini", [](const std::string& p) { fs::create_symlink(p + ".gone", p); }},
+      {"larger than 1 MiB", "accounts.ini",
+       [&](const std::string& p) { WriteFile(p, accounts + std::string(1 << 20, ';')); }},
+      {"a link to nothing", "DBServer/my.ini", [](const std::string& p) { fs::create_symlink(p + ".gone", p); }},
+      {"a FIFO", "DBServer/my.ini", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " " + c.what);
+    TempDir dir("kolvar-install");
+    const std::string folder = dir / "Kolvar";
+    fs::create_directories(folder + "/DBServer");
+    const std::string path = folder + "/" + c.file;
+    c.plant(path);
+    const fs::file_type type = fs::symlink_status(path).type();
+    const std::string bytes = type == fs::file_type::regular ? ReadFile(path) : "";
+    EXPECT_NE(LayOut(folder, dir / "out.txt"), 0);
+    EXPECT_NE(ReadFile(dir / "out.txt").find(path), std::string::npos) << ReadFile(dir / "out.txt");
+    EXPECT_EQ(fs::symlink_status(path).type(), type);
+    if (type == fs::file_type::regular) {
+      EXPECT_TRUE(ReadFile(path) == bytes);
+    }
+    EXPECT_FALSE(Exists(folder + "/DBServer/share/mysql/global_priv.frm")) << "stopped before the template";
+  }
 }
