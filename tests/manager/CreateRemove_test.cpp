@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <map>
 
 #include "manager/KolvarIni.h"
 #include "manager/Umain.h"
@@ -363,30 +362,19 @@ TEST_F(CreateRemoveTest, RemovingTheOnlyEntryLeavesAnEmptyList) {
   EXPECT_EQ(DBCount, 0);
 }
 
-// The real file system, counting how often each file is replaced or renamed
-// over.
-class CountingFileSystem : public platform::FileSystem {
- public:
-  int ReplaceFile(const std::filesystem::path& path, std::string_view contents, mode_t newMode) override {
-    ++writes[path.filename()];
-    return FileSystem::ReplaceFile(path, contents, newMode);
-  }
-  int Rename(const std::filesystem::path& from, const std::filesystem::path& to) override {
-    ++writes[to.filename()];
-    return FileSystem::Rename(from, to);
-  }
-  std::map<std::string, int> writes;
-
- private:
-  platform::ScopedFileSystem installed_{*this};
-};
-
+// Each user operation replaces the list once, counted as the writes that
+// took place (a second write could hide behind a first that failed).
 TEST_F(CreateRemoveTest, EachOperationReplacesTheListOnce) {
-  CountingFileSystem counted;
+  FaultyFileSystem counted;  // no faults: it only counts
+  int kolvarBefore = 0, myIniBefore = 0;
   const auto step = [&](const char* what, int kolvar, int myIni) {
-    EXPECT_EQ(counted.writes["Kolvar.ini"], kolvar) << what;
-    EXPECT_EQ(counted.writes["my.ini"], myIni) << what;
-    counted.writes.clear();
+    const int kolvarNow = counted.Successes(FileOp::Replace, "/Kolvar.ini");
+    const int myIniNow = counted.Successes(FileOp::Replace, "/DBServer/my.ini");
+    EXPECT_EQ(kolvarNow - kolvarBefore, kolvar) << what;
+    EXPECT_EQ(myIniNow - myIniBefore, myIni) << what;
+    EXPECT_EQ(counted.Successes(FileOp::Rename, ""), 0) << what;
+    kolvarBefore = kolvarNow;
+    myIniBefore = myIniNow;
   };
   auto w = Open(FourEntries(1));
   w->KolvarTimer->stop();

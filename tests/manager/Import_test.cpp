@@ -460,6 +460,48 @@ TEST_F(ImportBesideARunningService, RefusalsAndFailuresBeforeAnyServerLeaveTheSe
   EXPECT_EQ(w->lbDBNames->Count(), 1);
 }
 
+// A current database whose entry cannot be written to the list: the list
+// is the file's, and the service serves the active database again. Once the
+// disk has room, the same import replaces the list once.
+TEST_F(ImportBesideARunningService, AnEntryThatCannotBeWrittenChangesNothing) {
+  const std::string current = folder / "Data/Current";
+  MakeCurrentDatabaseFolder(current, kOldSizeMB);
+  dialogs.ChooseFolder(current);
+  dialogs.AnswerInput("current");
+  int replaced = 0;
+  {
+    FaultyFileSystem faults;
+    faults.Fail(FileOp::Replace, "/Kolvar.ini", ENOSPC);
+    w->btnImportDBClick();
+    replaced = faults.Successes(FileOp::Replace, "/Kolvar.ini");
+  }
+  EXPECT_EQ(replaced, 0);
+  EXPECT_EQ(MessageTexts(),
+            std::vector<AnsiString>{Cp("Не удалось записать список баз данных:\n\"") + kolvar_ini::Path() +
+                                    Cp("\"\nПричина: нет места на диске.\n\nСписок не изменён.")});
+  EXPECT_TRUE(ReadFile(folder / "Kolvar.ini") == kolvarIni);
+  ASSERT_EQ(w->lbDBNames->Count(), 1);
+  EXPECT_EQ(w->lbDBNames->Item(0), "active");
+  EXPECT_EQ(ActiveDBIndex, 0);
+  ExpectCleanEnd();
+  ASSERT_TRUE(WaitForServiceState(4));
+  EXPECT_TRUE(ServerAnswers()) << "the active database is served again";
+
+  dialogs.Clear();
+  dialogs.ChooseFolder(current);
+  dialogs.AnswerInput("current");
+  dialogs.AnswerNo();  // no activation
+  {
+    FaultyFileSystem counted;
+    w->btnImportDBClick();
+    replaced = counted.Successes(FileOp::Replace, "/Kolvar.ini");
+  }
+  EXPECT_EQ(replaced, 1);
+  EXPECT_EQ(MessageTexts(), std::vector<AnsiString>{kActivationQuestion});
+  EXPECT_EQ(w->lbDBNames->Count(), 2);
+  EXPECT_EQ(kolvar_ini::Read(kolvar_ini::Path()).count, 2);
+}
+
 TEST_F(ImportBesideARunningService, AFailedImportEndsOnlyItsOwnServerAndStartsTheServiceAgain) {
   SetLegacyRootPassword("wrongpw");
   const std::string old = CopyOfOldDatabase();
