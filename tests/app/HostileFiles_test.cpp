@@ -185,3 +185,33 @@ INSTANTIATE_TEST_SUITE_P(ProgramFolder, HostileFileAtStart, ::testing::ValuesIn(
                          });
 
 }  // namespace
+
+namespace {
+
+// With an active entry and a list that cannot be written (here a link, which
+// is never replaced: the file it names is the operator's), the re-activation
+// at start fails with its box, puts my.ini back, and the main window appears.
+TEST(ListAtStart, TheMainWindowAppearsWhenTheListCannotBeWritten) {
+  ProgramFolderFixture folder(true);
+  fs::create_directories(folder / "Data/DB1");
+  TempDir elsewhere;
+  WriteFile(elsewhere / "list.ini", kActiveList);
+  fs::create_symlink(elsewhere / "list.ini", folder / "Kolvar.ini");
+  const std::string myIni = ReadFile(folder / "DBServer/my.ini");
+
+  const ProgramRun run = RunProgramUntilShown(folder.path(), 30000);
+  ASSERT_TRUE(run.shown) << "the main window was not shown; the program wrote:\n" << run.output;
+  EXPECT_EQ(run.exitCode, 0);
+  ASSERT_EQ(run.windows.size(), 1u);
+  EXPECT_EQ(run.windows[0].substr(0, run.windows[0].find('\t')), "fmMain");
+  ASSERT_EQ(run.boxes.size(), 1u) << "the box came before the window";
+  EXPECT_EQ(run.boxes[0], "Ошибка\tНе удалось записать список баз данных:\\n\"" + folder / "Kolvar.ini" +
+                              "\"\\nПричина: это не обычный файл.\\n\\nСписок не изменён.");
+  EXPECT_TRUE(fs::is_symlink(folder / "Kolvar.ini"));
+  EXPECT_EQ(ReadFile(elsewhere / "list.ini"), kActiveList);
+  EXPECT_EQ(ReadFile(folder / "DBServer/my.ini"), myIni) << "my.ini is put back";
+  const std::string log = ReadFile(folder / "zemtar_err.log");
+  EXPECT_NE(log.find("Kolvar.ini\" cannot be written (Invalid argument)"), std::string::npos) << log;
+}
+
+}  // namespace
