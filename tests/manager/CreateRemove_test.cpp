@@ -63,6 +63,7 @@ TEST_F(CreateRemoveTest, EnteringAndCancellingChangeNothing) {
   w->btnCreateDBClick();
   EXPECT_EQ(FromQ(w->gbDBParams->title()), Cp("Создание новой БД"));
   EXPECT_EQ(FromQ(w->edDBName->text()), Cp("БД Zemtar №1"));
+  EXPECT_EQ(w->edDBName->maxLength(), 255);
   EXPECT_FALSE(w->edDBName->isReadOnly());
   EXPECT_FALSE(w->edReservSpace->ReadOnly());
   EXPECT_TRUE(w->edDBFolder->isReadOnly());
@@ -203,6 +204,27 @@ TEST_F(CreateRemoveTest, AFolderMyIniCannotNameIsRefusedAndNothingIsWritten) {
   }
   EXPECT_EQ(w->lbDBNames->Count(), 0);
   EXPECT_FALSE(Exists(folder / "Kolvar.ini"));
+}
+
+// A folder longer than the file system's longest path cannot be held by
+// the list (nor used by the server): refused when chosen.
+TEST_F(CreateRemoveTest, AFolderLongerThanThePathLimitIsRefused) {
+  auto w = Open();
+  std::string longest = "/srv/";
+  longest.resize(4095, 'x');
+  for (const std::string& chosen : {longest, longest + "x"}) {
+    dialogs.Clear();
+    dialogs.ChooseFolder(chosen);
+    w->btnCreateDBClick();
+    w->btnDBFolderClick();
+    if (chosen.size() <= 4095) {
+      EXPECT_TRUE(dialogs.messages().empty());
+      EXPECT_EQ(FromQ(w->edDBFolder->text()), chosen);
+    } else {
+      EXPECT_EQ(LastMessage(), Cp("Путь к папке длиннее 4095 байт:\n\"") + chosen + "\"");
+      EXPECT_EQ(FromQ(w->edDBFolder->text()), "");
+    }
+  }
 }
 
 // What the folder held before a failed preparation stays as it was: a file

@@ -119,6 +119,7 @@ TEST_F(ImportWindowTest, CancelsAndRefusedFoldersChangeNothing) {
       EXPECT_EQ(shown[1].text, Cp("База данных Zemtar в указанной\nдиректории была найдена.\n\n"
                                   "Введите название, под которым БД\nбудет добавлена в список:"));
       EXPECT_EQ(shown[1].initial, Cp("БД Zemtar №3"));
+      EXPECT_EQ(shown[1].maxLength, 255) << "as many characters as the name field takes";
     } else if (c.failureBox) {
       ASSERT_EQ(shown.size(), 2u);
       EXPECT_EQ(shown[1].text, failure);
