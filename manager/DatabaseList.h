@@ -54,8 +54,9 @@ class DatabaseList {
   Result Add(const Entry& entry);
   // Marks entry `index` active: ActiveDBIndex.
   Result Activate(int index);
-  // Removes entry `index` and numbers the others densely again; the active
-  // index follows its entry, and is -1 when that entry is the one removed.
+  // Removes entry `index` (an index of the list) and numbers the others
+  // densely again; the active index follows its entry, and is -1 when that
+  // entry is the one removed.
   Result Remove(int index);
 
  private:
