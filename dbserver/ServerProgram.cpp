@@ -3,12 +3,15 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
+#include "dbserver/FirstReservation.h"
 #include "dbserver/ListeningSockets.h"
 #include "dbserver/NotifySocket.h"
 #include "dbserver/ServerAccount.h"
@@ -17,6 +20,7 @@
 #include "dbserver/ServerProcess.h"
 #include "dbserver/ServiceStatus.h"
 #include "platform/Env.h"
+#include "platform/ServerFiles.h"
 #include "platform/service/ServiceReporter.h"
 
 namespace dbserver {
@@ -45,8 +49,9 @@ int SignalDescriptor() {
 
 class Supervisor {
  public:
-  Supervisor(ServerProcess& server, NotifySocket& notify, ServerLog& log, ServiceStatus& status, int signalFd)
-      : server_(server), notify_(notify), log_(log), status_(status), signalFd_(signalFd) {}
+  Supervisor(ServerProcess& server, NotifySocket& notify, ServerLog& log, ServiceStatus& status, int signalFd,
+             FirstReservation* reservation)
+      : server_(server), notify_(notify), log_(log), status_(status), signalFd_(signalFd), reservation_(reservation) {}
 
   // Runs until the server has ended and its output is read; the exit code.
   int Run() {
@@ -113,6 +118,9 @@ class Supervisor {
 
   void Ready() {
     log_.ServerReady();
+    // The data files are the database's from here on, before anyone is told.
+    if (reservation_ && !reservation_->Succeeded())
+      log_.Note("cannot remove " + std::string(platform::kReservationMarker) + " from the data folder", "Warning");
     if (!running_ && !stopRequested_ && status_.state() != kStopPending) status_.Report(kRunning);
     running_ = true;
   }
@@ -122,11 +130,32 @@ class Supervisor {
   ServerLog& log_;
   ServiceStatus& status_;
   int signalFd_;
+  FirstReservation* reservation_;
   std::string partial_;
   bool outputDone_ = false;
   bool stopRequested_ = false;
   bool running_ = false;
 };
+
+// A server started on a folder without the system tables would make its data
+// files there and then give up: nothing is made where no database is.
+void RequireSystemTables(const ServerConfig& config) {
+  struct stat st {};
+  const std::string tables = config.dataDir + "/mysql";
+  if (stat(tables.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    throw StartError("the data folder " + config.dataDir +
+                     " holds no database (no folder \"mysql\"); the server is not started there");
+}
+
+// Removes what a failed first start added to the folder, and says so.
+void UndoReservation(std::optional<FirstReservation>& reservation, ServerLog* log) {
+  if (!reservation || !reservation->pending()) return;
+  std::string removed;
+  for (const std::string& name : reservation->Undo()) removed += (removed.empty() ? "" : ", ") + name;
+  if (log)
+    log->Note("the first start failed; removed what it added to the data folder: " +
+              (removed.empty() ? std::string("nothing") : removed));
+}
 
 }  // namespace
 
@@ -143,18 +172,23 @@ int RunServerProgram(const std::optional<std::string>& serviceName, const std::s
   if (getpgrp() != getpid()) setpgid(0, 0);
 
   std::unique_ptr<ServerLog> log;
+  std::optional<FirstReservation> reservation;
   int signalFd = -1;
   int code = 1;
   try {
     signalFd = SignalDescriptor();
     const ServerConfig config = ReadServerConfig(MyIniOfExecutable(exePath));
-    log = std::make_unique<ServerLog>(
-        config.dataDir, AnyDataFileMissing(config.dataFiles) ? config.dataFiles : std::vector<DataFile>{});
+    RequireSystemTables(config);
+    const std::string resolved = ResolveUnfinishedReservation(config);
+    const bool firstStart = AnyDataFileMissing(config.dataFiles);
+    log = std::make_unique<ServerLog>(config.dataDir, firstStart ? config.dataFiles : std::vector<DataFile>{});
+    if (!resolved.empty()) log->Note(resolved, "Warning");
     // Listening at once: a client may connect right after the start.
     std::string warning;
     ListeningSockets sockets(config, warning);
     log->Note("starting the server on " + config.dataDir + ", port " + std::to_string(config.port));
     if (!warning.empty()) log->Note(warning, "Warning");
+    if (firstStart) reservation.emplace(config);
     // The server does not make its temporary folder: a database folder that
     // has never been served has none yet.
     for (const std::string& dir : config.tempDirs) {
@@ -173,11 +207,12 @@ int RunServerProgram(const std::optional<std::string>& serviceName, const std::s
     NotifySocket notify;
     ServerProcess server(serverBinary, config.myIni, notify.Address(), sockets.fds());
     sockets.CloseHere();
-    code = Supervisor(server, notify, *log, status, signalFd).Run();
+    code = Supervisor(server, notify, *log, status, signalFd, reservation ? &*reservation : nullptr).Run();
   } catch (const StartError& e) {
     if (log) log->Note(e.what(), "ERROR");
     std::fprintf(stderr, "mysqld: %s\n", e.what());
   }
+  UndoReservation(reservation, log.get());
   if (signalFd >= 0) close(signalFd);
   status.Report(kStopped);
   return code;

@@ -45,6 +45,8 @@ int FileSystem::Status(const fs::path& path, FileInfo& info, bool followLinks) {
   info.type = TypeOf(st.st_mode);
   info.size = static_cast<std::uint64_t>(st.st_size);
   info.mode = st.st_mode & 07777;
+  info.device = static_cast<std::uint64_t>(st.st_dev);
+  info.inode = static_cast<std::uint64_t>(st.st_ino);
   return 0;
 }
 

@@ -22,6 +22,9 @@ struct FileInfo {
   FileType type = FileType::Missing;
   std::uint64_t size = 0;
   mode_t mode = 0;  // permission bits
+  // Which file it is: the same pair for two paths of one file or folder.
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
 };
 
 struct DirEntry {

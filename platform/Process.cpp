@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -144,6 +145,17 @@ std::string ExecutableOf(pid_t pid) {
   const ssize_t n = readlink(link.c_str(), buffer, sizeof buffer);
   if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buffer) return "";
   return std::string(buffer, static_cast<std::size_t>(n));
+}
+
+std::optional<FileIdentity> FileIdentityOf(const std::string& path) {
+  struct stat st {};
+  if (path.empty() || stat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+std::optional<FileIdentity> ExecutableIdentityOf(pid_t pid) {
+  if (pid < 1) return std::nullopt;
+  return FileIdentityOf("/proc/" + std::to_string(pid) + "/exe");
 }
 
 ProcessHandle::ProcessHandle(pid_t pid) : fd_(static_cast<int>(syscall(SYS_pidfd_open, pid, 0))) {}

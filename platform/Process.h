@@ -54,6 +54,23 @@ std::vector<std::pair<pid_t, ProcessStat>> LiveGroupMembers(pid_t group);
 // The file a process runs, as /proc/<pid>/exe names it ("" when unknown).
 std::string ExecutableOf(pid_t pid);
 
+// A file told apart from every other by its device and inode: the same file
+// after a rename or a move of a folder above it, and after it was replaced
+// on disk (the running program keeps the old one).
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of the file at `path` (links followed); nullopt when it cannot
+// be read.
+std::optional<FileIdentity> FileIdentityOf(const std::string& path);
+
+// The identity of the file a process runs (its /proc/<pid>/exe); nullopt when
+// the process is gone or not ours to inspect.
+std::optional<FileIdentity> ExecutableIdentityOf(pid_t pid);
+
 // A process descriptor (pidfd): it keeps naming its process even after that
 // process has ended and its id has been given to another, so a signal sent
 // through it never reaches a later process of the same id.

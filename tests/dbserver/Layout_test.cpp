@@ -65,7 +65,8 @@ TEST(Installation, LaysOutAProgramFolderOnceAndNeverRemakesItsSecrets) {
   const std::string myIni = ReadFile(folder + "/DBServer/my.ini");
   for (const char* setting :
        {"bind-address=127.0.0.1\r\n", "lower_case_table_names=1\r\n", "character-set-server=cp1251\r\n",
-        "innodb_file_per_table=0\r\n", "socket=mysqld.sock\r\n", "pid-file=mysqld.pid\r\n", "user=mysql\r\n"})
+        "innodb_file_per_table=0\r\n", "socket=mysqld.sock\r\n", "pid-file=mysqld.pid\r\n", "user=mysql\r\n",
+        "innodb_log_file_size=32M\r\n"})
     EXPECT_NE(myIni.find(setting), std::string::npos) << setting;
   const std::string tables = folder + "/DBServer/share/mysql/";
   EXPECT_TRUE(Exists(tables + "global_priv.frm"));
