@@ -21,5 +21,7 @@ bool RestoreMyIniCopy();
 // restored.
 bool RestoreMyIniLeftByImport();
 
-// The text holds section mysqld with every key WriteMyIni writes.
+// The text holds section mysqld with the keys that my.ini has from its
+// installation on: port and basedir (the other keys WriteMyIni writes come
+// with the first activation, and an import may run before any).
 bool IsCompleteMyIni(std::string_view text);
