@@ -19,6 +19,7 @@
 #include "dbserver/ServerLog.h"
 #include "dbserver/ServerProcess.h"
 #include "dbserver/ServiceStatus.h"
+#include "dbserver/StarterLifeline.h"
 #include "platform/Env.h"
 #include "platform/ServerFiles.h"
 #include "platform/service/ServiceReporter.h"
@@ -50,17 +51,26 @@ int SignalDescriptor() {
 class Supervisor {
  public:
   Supervisor(ServerProcess& server, NotifySocket& notify, ServerLog& log, ServiceStatus& status, int signalFd,
-             FirstReservation* reservation)
-      : server_(server), notify_(notify), log_(log), status_(status), signalFd_(signalFd), reservation_(reservation) {}
+             FirstReservation* reservation, int lifeline)
+      : server_(server),
+        notify_(notify),
+        log_(log),
+        status_(status),
+        signalFd_(signalFd),
+        reservation_(reservation),
+        lifeline_(lifeline) {}
 
   // Runs until the server has ended and its output is read; the exit code.
   int Run() {
     std::int64_t lastReport = platform::env().MonotonicNs();
     while (!(server_.Reap() && outputDone_)) {
       const bool pending = status_.state() == kStartPending || status_.state() == kStopPending;
-      pollfd fds[3] = {
-          {signalFd_, POLLIN, 0}, {outputDone_ ? -1 : server_.outputFd(), POLLIN, 0}, {notify_.fd(), POLLIN, 0}};
-      poll(fds, 3, log_.AllocationPending() || pending ? kTickMs : -1);
+      pollfd fds[4] = {{signalFd_, POLLIN, 0},
+                       {outputDone_ ? -1 : server_.outputFd(), POLLIN, 0},
+                       {notify_.fd(), POLLIN, 0},
+                       {lifeline_, POLLIN, 0}};
+      poll(fds, 4, log_.AllocationPending() || pending ? kTickMs : -1);
+      if (fds[3].revents != 0) HandleLifeline();
       HandleSignals();
       HandleNotifications();
       HandleOutput();
@@ -81,13 +91,23 @@ class Supervisor {
  private:
   void HandleSignals() {
     signalfd_siginfo info{};
-    while (read(signalFd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-      if (info.ssi_signo == SIGCHLD || stopRequested_) continue;
-      stopRequested_ = true;
-      log_.Note("shutting the server down on request");
-      status_.Report(kStopPending);
-      server_.RequestStop();
-    }
+    while (read(signalFd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info))
+      if (info.ssi_signo != SIGCHLD) Stop("shutting the server down on request");
+  }
+
+  // The program that started this one is gone: nobody would end its server.
+  void HandleLifeline() {
+    if (!StarterGone(lifeline_)) return;
+    lifeline_ = -1;
+    Stop("the program that started the server has ended: shutting the server down");
+  }
+
+  void Stop(const std::string& why) {
+    if (stopRequested_) return;
+    stopRequested_ = true;
+    log_.Note(why);
+    status_.Report(kStopPending);
+    server_.RequestStop();
   }
 
   void HandleNotifications() {
@@ -131,6 +151,7 @@ class Supervisor {
   ServiceStatus& status_;
   int signalFd_;
   FirstReservation* reservation_;
+  int lifeline_;  // -1 once gone, or when there is none
   std::string partial_;
   bool outputDone_ = false;
   bool stopRequested_ = false;
@@ -160,7 +181,7 @@ void UndoReservation(std::optional<FirstReservation>& reservation, ServerLog* lo
 }  // namespace
 
 int RunServerProgram(const std::optional<std::string>& serviceName, const std::string& exePath,
-                     const std::string& serverBinary) {
+                     const std::string& serverBinary, int lifeline) {
   ServiceStatus status(serviceName);
   if (!status.Report(kStartPending)) {
     std::fprintf(stderr, "mysqld: the service layer does not know this process as the service \"%s\"\n",
@@ -207,7 +228,7 @@ int RunServerProgram(const std::optional<std::string>& serviceName, const std::s
     NotifySocket notify;
     ServerProcess server(serverBinary, config.myIni, notify.Address(), sockets.fds());
     sockets.CloseHere();
-    code = Supervisor(server, notify, *log, status, signalFd, reservation ? &*reservation : nullptr).Run();
+    code = Supervisor(server, notify, *log, status, signalFd, reservation ? &*reservation : nullptr, lifeline).Run();
   } catch (const StartError& e) {
     if (log) log->Note(e.what(), "ERROR");
     std::fprintf(stderr, "mysqld: %s\n", e.what());

@@ -4,6 +4,7 @@
 #include <QPainter>
 
 #include "forms/FormUtil.h"
+#include "manager/ImportRecord.h"
 #include "manager/KolvarIni.h"
 #include "manager/Kolvar_misc.h"
 #include "manager/MyIniBackup.h"
@@ -39,6 +40,7 @@ TfmMain::TfmMain(QWidget* owner) : QWidget(owner) {
   DBPathList = std::make_unique<platform::TStringList>();
   LoadDatabaseList();
   RestoreMyIniLeftByImport();
+  ReportInterruptedImport();
   StartupServiceCheck();
   if (ActiveDBIndex >= 0) ReactivateAtStartup();
   else ShowNoActiveDatabase();
@@ -64,6 +66,18 @@ void TfmMain::LoadDatabaseList() {
   } else {
     btnActivate->setEnabled(false);
   }
+}
+
+void TfmMain::ReportInterruptedImport() {
+  const InterruptedImport left = FinishInterruptedImport();
+  if (!left.found) return;
+  AnsiString text = Cp("Предыдущий импорт базы данных был прерван.");
+  if (left.serverEnded) text += Cp("\n\nОставленный им временный сервер БД остановлен.");
+  if (!left.incompleteFolder.empty())
+    text += Cp("\n\nКонвертация не была завершена: в папке\n\"") + left.incompleteFolder +
+            Cp("\"\nосталась незавершённая база данных. Программа её не удаляет;\n"
+               "очистите эту папку, прежде чем снова создавать в ней базу данных.");
+  vcl::ShowWarning(this, text);
 }
 
 void TfmMain::ShowNoActiveDatabase() {

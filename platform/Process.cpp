@@ -23,6 +23,8 @@
 #include <sstream>
 #include <utility>
 
+#include "platform/FileDescriptor.h"
+
 extern char** environ;
 
 namespace platform {
@@ -53,7 +55,7 @@ struct SpawnAttributes {
   posix_spawnattr_t attr;
   posix_spawn_file_actions_t actions;
 
-  explicit SpawnAttributes(const std::string& workingFolder) {
+  SpawnAttributes(const std::string& workingFolder, int passedDescriptor) {
     posix_spawnattr_init(&attr);
     sigset_t none, all;
     sigemptyset(&none);
@@ -65,6 +67,7 @@ struct SpawnAttributes {
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    if (passedDescriptor >= 0) posix_spawn_file_actions_adddup2(&actions, passedDescriptor, kPassedDescriptor);
     posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
   }
   ~SpawnAttributes() {
@@ -176,7 +179,11 @@ SpawnResult SpawnDetached(const SpawnOptions& options) {
   std::vector<std::string> envStrings = BuildEnvironment(options);
   std::vector<char*> argv = PointerArray(args);
   std::vector<char*> envp = PointerArray(envStrings);
-  SpawnAttributes spawn(options.workingFolder.empty() ? "/" : options.workingFolder);
+  // Kept away from the descriptor it becomes: dup2 onto itself would leave
+  // its close-on-exec flag set.
+  FileDescriptor passed(options.passedDescriptor < 0 ? -1 : fcntl(options.passedDescriptor, F_DUPFD_CLOEXEC, 10));
+  if (options.passedDescriptor >= 0 && !passed.valid()) return {-1, errno};
+  SpawnAttributes spawn(options.workingFolder.empty() ? "/" : options.workingFolder, passed.get());
 
   int pipeFds[2];
   if (pipe2(pipeFds, O_CLOEXEC) != 0) return {-1, errno};

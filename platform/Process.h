@@ -12,12 +12,18 @@
 // holding code page 1251 text convert it first (platform/SysPath.h).
 namespace platform {
 
+// The number that SpawnOptions::passedDescriptor has in the started program.
+inline constexpr int kPassedDescriptor = 3;
+
 struct SpawnOptions {
   // argv[0] is the program's path; no shell is involved.
   std::vector<std::string> argv;
   std::string workingFolder = "/";
   // Set in the new process on top of this process's environment.
   std::vector<std::pair<std::string, std::string>> extraEnvironment;
+  // When not -1: given to the program as kPassedDescriptor, the only one it
+  // inherits besides its standard streams.
+  int passedDescriptor = -1;
 };
 
 struct SpawnResult {
@@ -28,7 +34,8 @@ struct SpawnResult {
 
 // Starts a program detached from this process: it is not our child (nothing
 // to reap, it outlives us), leads a session and process group of its own, has
-// /dev/null as its standard streams and inherits no other descriptor.
+// /dev/null as its standard streams and inherits no other descriptor but the
+// passed one.
 SpawnResult SpawnDetached(const SpawnOptions& options);
 
 struct ProcessStat {
