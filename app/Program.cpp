@@ -6,6 +6,7 @@
 #include "app/BackgroundStep.h"
 #include "app/FontConfigWarmUp.h"
 #include "app/StartupBoxes.h"
+#include "app/SecondManager.h"
 #include "app/StartupProbe.h"
 #include "app/UnitsStartup.h"
 #include "diagnostics/Fanalisysdebug.h"
@@ -13,6 +14,7 @@
 #include "diagnostics/Fdebug.h"
 #include "manager/Umain.h"
 #include "manager/Uservice.h"
+#include "platform/InstanceLock.h"
 #include "platform/vcl/Application.h"
 
 namespace {
@@ -36,6 +38,11 @@ struct Windows {
 }  // namespace
 
 int ProgramMain(int argc, char** argv) {
+  // Before anything of the program folder is read or written. Where the lock
+  // file cannot be opened (a folder this user may not write) the manager runs
+  // unguarded: such a user can change nothing there anyway.
+  const platform::InstanceLock manager(ManagerLockFile());
+  if (manager.state() == platform::InstanceLock::State::HeldElsewhere) return RefuseSecondManager(argc, argv);
   // While the application object is made: fontconfig's configuration, which
   // the main window's first text needs, and the units' start-up, which needs
   // no window system. The units' start-up is the longer step when network

@@ -62,7 +62,7 @@ void LogKeptCopy(const std::string& why) {
 
 bool IsCompleteMyIni(std::string_view text) {
   const platform::TIniFile ini = platform::TIniFile::FromText(text);
-  for (const char* key : {"port", "datadir", "innodb_data_home_dir", "innodb_data_file_path", "basedir"})
+  for (const char* key : {"port", "basedir"})
     if (!ini.ValueExists("mysqld", key)) return false;
   return true;
 }

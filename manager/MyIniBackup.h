@@ -25,7 +25,9 @@ bool RestoreMyIniCopy();
 // copy was restored.
 bool RestoreMyIniLeftByImport();
 
-// The text holds section mysqld with every key WriteMyIni writes.
+// The text holds section mysqld with the keys that my.ini has from its
+// installation on: port and basedir (the other keys WriteMyIni writes come
+// with the first activation, and an import may run before any).
 bool IsCompleteMyIni(std::string_view text);
 
 // The bytes of my.ini at one moment, put back when the change that followed

@@ -5,6 +5,7 @@
 
 #include "forms/FormUtil.h"
 #include "manager/FileErrors.h"
+#include "manager/ImportRecord.h"
 #include "manager/KolvarIni.h"
 #include "manager/Kolvar_misc.h"
 #include "manager/MyIniBackup.h"
@@ -52,6 +53,7 @@ TfmMain::TfmMain(QWidget* owner) : QWidget(owner) {
   LoadDatabaseList();
   RestoreMyIniLeftByImport();
   LogServiceRegistryRefusals();
+  ReportInterruptedImport();
   StartupServiceCheck();
   if (ActiveDBIndex >= 0) ReactivateAtStartup();
   else ShowNoActiveDatabase();
@@ -101,6 +103,18 @@ void TfmMain::ShowListRefusal(const DatabaseList::Result& result) {
       return vcl::ShowError(this, Cp("Не удалось записать список баз данных:") + file + ReasonLine(result.error) +
                                       Cp("\n\nСписок не изменён."));
   }
+}
+
+void TfmMain::ReportInterruptedImport() {
+  const InterruptedImport left = FinishInterruptedImport();
+  if (!left.found) return;
+  AnsiString text = Cp("Предыдущий импорт базы данных был прерван.");
+  if (left.serverEnded) text += Cp("\n\nОставленный им временный сервер БД остановлен.");
+  if (!left.incompleteFolder.empty())
+    text += Cp("\n\nКонвертация не была завершена: в папке\n\"") + left.incompleteFolder +
+            Cp("\"\nосталась незавершённая база данных. Программа её не удаляет;\n"
+               "очистите эту папку, прежде чем снова создавать в ней базу данных.");
+  vcl::ShowWarning(this, text);
 }
 
 void TfmMain::ShowNoActiveDatabase() {

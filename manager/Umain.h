@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 #include "forms/fmMain.h"
@@ -45,8 +46,10 @@ class TfmMain : public QWidget, public forms::TfmMainForm {
   // Converts the old database open on `oldDb` (the import's temporary
   // server) into a new folder that the operator chooses, served by the
   // service; shows its own messages, asks the temporary server to shut down
-  // and gives true when every table arrived whole. `newFolder` gets the folder.
-  bool ConvertOldDatabase(MYSQL* oldDb, int sizeMB, AnsiString& newFolder);
+  // and gives true when every table arrived whole. `newFolder` gets the
+  // folder; `filling` is told it once it is prepared, before it is filled.
+  bool ConvertOldDatabase(MYSQL* oldDb, int sizeMB, AnsiString& newFolder,
+                          const std::function<void(const AnsiString&)>& filling = {});
 
   // Shows the refusal of a folder that my.ini cannot name, or that is longer
   // than the file system's longest path, and gives false; true for a usable
@@ -77,6 +80,8 @@ class TfmMain : public QWidget, public forms::TfmMainForm {
 
   void LoadDatabaseList();
   void ShowListUnreadable();
+  // Tells what an import cut short by a crash left, once it is put back.
+  void ReportInterruptedImport();
   void StartupServiceCheck();
   void ReactivateAtStartup();
   // Copies the three tables of the old database into slot 0, each whatever

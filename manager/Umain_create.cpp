@@ -3,6 +3,7 @@
 #include "manager/DatabaseFolder.h"
 #include "manager/KolvarIni.h"
 #include "manager/Kolvar_misc.h"
+#include "manager/ServerSpace.h"
 #include "manager/Umain.h"
 #include "manager/Zemtar_misc.h"
 #include "platform/FileSystem.h"
@@ -73,7 +74,7 @@ bool TfmMain::PrepareNewDatabaseFolder(const AnsiString& folder, int sizeMB) {
     vcl::ShowError(this, Cp("Указанная папка не существует:\n\"") + folder + "\"");
     return false;
   }
-  if (!HasFreeSpace(sizeMB, folder)) {
+  if (!HasFreeSpace(SpaceNeededMB(sizeMB), folder)) {
     vcl::ShowError(this, Cp("Нет свободного места для выделения ") + edReservSpace->Text() +
                              Cp(" мб по указанному пути:\n\"") + folder + "\"." + elsewhere);
     return false;

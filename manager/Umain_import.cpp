@@ -30,8 +30,14 @@ class ImportWindow : public DatabaseImport::Window {
     vcl::ShowInformation(&w_, Cp("Операция импорта БД была отмена пользователем."), Cp("Уведомление"));
     return false;
   }
-  bool ConvertOldDatabase(MYSQL* oldDb, int sizeMB, AnsiString& newFolder) override {
-    return w_.ConvertOldDatabase(oldDb, sizeMB, newFolder);
+  void ReportTemporaryPortBusy(int port) override {
+    vcl::ShowError(&w_, Cp("Порт ") + std::to_string(port) +
+                            Cp(" (127.0.0.1), нужный временному серверу БД для открытия\nстарой базы данных, "
+                               "занят другой программой.\n\nОсвободите его и повторите импорт."));
+  }
+  bool ConvertOldDatabase(MYSQL* oldDb, int sizeMB, AnsiString& newFolder,
+                          const std::function<void(const AnsiString&)>& filling) override {
+    return w_.ConvertOldDatabase(oldDb, sizeMB, newFolder, filling);
   }
 
  private:

@@ -110,6 +110,8 @@ int FileSystem::Status(const fs::path& path, FileInfo& info, bool followLinks) {
   info.size = static_cast<std::uint64_t>(st.st_size);
   info.mode = st.st_mode & 07777;
   info.owner = st.st_uid;
+  info.device = static_cast<std::uint64_t>(st.st_dev);
+  info.inode = static_cast<std::uint64_t>(st.st_ino);
   return 0;
 }
 

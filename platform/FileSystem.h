@@ -23,6 +23,9 @@ struct FileInfo {
   std::uint64_t size = 0;
   mode_t mode = 0;  // permission bits
   uid_t owner = 0;  // the user the file belongs to
+  // Which file it is: the same pair for two paths of one file or folder.
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
 };
 
 struct DirEntry {

@@ -160,6 +160,9 @@ bool Parse(const std::string& text, Entry& entry) {
   if (entry.config.startType > kDisabled || entry.config.errorControl > 3) return false;
   if (deletePending != 0 && deletePending != 1) return false;
   entry.executable = fields["executable"];
+  if (fields.count("executable_inode") && (!ParseNumber(fields, "executable_device", entry.executableDevice) ||
+                                           !ParseNumber(fields, "executable_inode", entry.executableInode)))
+    return false;
   // No process, or one in the range of process ids with the start time and
   // executable the layer recorded; never 1 (init), a negative id, nor one
   // that would wrap around.
@@ -206,6 +209,8 @@ std::string Format(const Entry& e) {
   add("pid", std::to_string(e.pid));
   add("start_time", std::to_string(e.startTime));
   add("executable", e.executable);
+  add("executable_device", std::to_string(e.executableDevice));
+  add("executable_inode", std::to_string(e.executableInode));
   add("delete_pending", e.deletePending ? "1" : "0");
   return text;
 }

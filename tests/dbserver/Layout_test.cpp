@@ -67,7 +67,8 @@ TEST(Installation, LaysOutAProgramFolderOnceAndNeverRemakesItsSecrets) {
   const std::string myIni = ReadFile(folder + "/DBServer/my.ini");
   for (const char* setting :
        {"bind-address=127.0.0.1\r\n", "lower_case_table_names=1\r\n", "character-set-server=cp1251\r\n",
-        "innodb_file_per_table=0\r\n", "socket=mysqld.sock\r\n", "pid-file=mysqld.pid\r\n", "user=mysql\r\n"})
+        "innodb_file_per_table=0\r\n", "socket=mysqld.sock\r\n", "pid-file=mysqld.pid\r\n", "user=mysql\r\n",
+        "innodb_log_file_size=32M\r\n"})
     EXPECT_NE(myIni.find(setting), std::string::npos) << setting;
   const std::string tables = folder + "/DBServer/share/mysql/";
   EXPECT_TRUE(Exists(tables + "global_priv.frm"));
@@ -115,6 +116,44 @@ TEST(Installation, TakesTheAccountsOfAnotherInstallationSoThatItsDatabasesWork) 
   EXPECT_TRUE(owner) << owner.error();
   MysqlConnection work(port, accounts.workUser, accounts.workPassword);
   EXPECT_TRUE(work) << work.error();
+}
+
+TEST(Installation, AccountsGivenForAnInstallationThatHasItsOwnAreNeverIgnored) {
+  TempDir dir("kolvar-install");
+  const std::string folder = dir / "Kolvar";
+  const std::string given =
+      "[Accounts]\r\nDBOwnerUser=12345678901234\r\nDBAltPassword=AbCdEfGhIjKlMnOpQrStUvWxYz123\r\n";
+  WriteFile(dir / "given.ini", given);
+  ASSERT_EQ(LayOut(folder, dir / "out1.txt", "--accounts-from '" + dir / "given.ini" + "'"), 0)
+      << ReadFile(dir / "out1.txt");
+  const std::string accountsFile = ReadFile(folder + "/accounts.ini");
+  const std::string templateBefore = TemplateBytes(folder);
+
+  // The same accounts again (their letter case and line ends aside): kept, and said so.
+  WriteFile(dir / "same.ini", "[accounts]\ndbowneruser=12345678901234\n");
+  ASSERT_EQ(LayOut(folder, dir / "out2.txt", "--accounts-from '" + dir / "same.ini" + "'"), 0)
+      << ReadFile(dir / "out2.txt");
+  EXPECT_NE(ReadFile(dir / "out2.txt").find("already holds the accounts"), std::string::npos)
+      << ReadFile(dir / "out2.txt");
+  EXPECT_EQ(ReadFile(folder + "/accounts.ini"), accountsFile);
+
+  // Other accounts: refused, with why and what to do, and nothing changed.
+  std::filesystem::remove(folder + "/kolvar");
+  WriteFile(dir / "other.ini",
+            "[Accounts]\r\nDBOwnerUser=12345678901234\r\nDBOwnerPassword=ZZZZEfGhIjKlMnOpQrStUvWxYz123\r\n");
+  EXPECT_NE(LayOut(folder, dir / "out3.txt", "--accounts-from '" + dir / "other.ini" + "'"), 0);
+  const std::string refusal = ReadFile(dir / "out3.txt");
+  EXPECT_NE(refusal.find("answer only its own accounts"), std::string::npos) << refusal;
+  EXPECT_NE(refusal.find("lay out a new program folder"), std::string::npos) << refusal;
+  EXPECT_EQ(refusal.find("ZZZZ"), std::string::npos) << "no password in the output";
+  EXPECT_EQ(ReadFile(folder + "/accounts.ini"), accountsFile);
+  EXPECT_EQ(TemplateBytes(folder), templateBefore);
+  EXPECT_FALSE(Exists(folder + "/kolvar")) << "refused before anything was laid out";
+
+  // A file without accounts is no answer either.
+  WriteFile(dir / "empty.ini", "[Other]\r\nx=1\r\n");
+  EXPECT_NE(LayOut(dir / "Fresh", dir / "out4.txt", "--accounts-from '" + dir / "empty.ini" + "'"), 0);
+  EXPECT_FALSE(Exists(dir / "Fresh/accounts.ini"));
 }
 
 TEST(Installation, RefusesWhatWouldEndInMyIniOrSqlGarbled) {

@@ -313,6 +313,7 @@ TEST_F(CreateRemoveTest, AnUnusableStoredFolderIsNotActivated) {
 
 TEST_F(CreateRemoveTest, ActivationChecksTheSpaceOnlyForAFolderWithoutDataFiles) {
   TempDir data("kolvar-db");
+  std::filesystem::create_directory(data / "mysql");
   auto w = Open("[DataBases]\r\nCount=1\r\n[DB1]\r\nName=one\r\nPath=" + data.path() + "\r\nReservedSpace=4096\r\n");
   env.freeBytes = 100ull * 1048576;
   w->btnActivateClick();
@@ -330,6 +331,44 @@ TEST_F(CreateRemoveTest, ActivationChecksTheSpaceOnlyForAFolderWithoutDataFiles)
   EXPECT_EQ(ActiveDBIndex, 0);
   EXPECT_EQ(FromQ(w->lblDBStatus->text()), Cp("Активация базы данных \"one\"..."));
   EXPECT_EQ(platform::TIniFile(kolvar_ini::Path()).ReadInteger("DataBases", "ActiveDBIndex", -1), 0);
+  w->KolvarTimer->stop();
+}
+
+TEST_F(CreateRemoveTest, TheFreeSpaceChecksCountTheFilesTheServerMakesBesideTheDataFiles) {
+  // A redo log of 32 MB, a temporary tablespace of 12 MB and 1 MB for the
+  // small files: 45 MB beside the 128 MB of the data file.
+  platform::TIniFile myIni{std::filesystem::path(folder / "DBServer/my.ini")};
+  myIni.WriteString("mysqld", "innodb_log_file_size", "32M");
+  myIni.UpdateFile();
+  constexpr std::uint64_t MB = 1 << 20;
+  TempDir data("kolvar-db");
+  auto w = Open();
+  const AnsiString noRoom = Cp("Нет свободного места для выделения 128 мб по указанному пути:\n\"") + data.path() +
+                            Cp("\".\n\nУкажите другое место для создания базы данных.");
+  env.freeBytes = (128 + 45) * MB;  // room for the data file, not for all of it
+  Create(*w, data.path(), "128");
+  EXPECT_EQ(LastMessage(), noRoom);
+  EXPECT_EQ(w->lbDBNames->Count(), 0);
+
+  env.freeBytes = (128 + 45 + 1) * MB;
+  dialogs.Clear();
+  dialogs.AnswerNo();
+  Create(*w, data.path(), "128");
+  ASSERT_EQ(w->lbDBNames->Count(), 1) << LastMessage();
+
+  const AnsiString noRoomToActivate = Cp("По пути:\n\"") + data.path() +
+                                      Cp("\"\nнет достаточно свободного места для выделения его\n") +
+                                      Cp("под базу данных Zemtar с указанными вами параметрами.");
+  env.freeBytes = (128 + 45) * MB;
+  dialogs.Clear();
+  w->btnActivateClick();
+  EXPECT_EQ(LastMessage(), noRoomToActivate);
+  EXPECT_FALSE(w->KolvarTimer->isActive());
+  env.freeBytes = (128 + 45 + 1) * MB;
+  dialogs.Clear();
+  w->btnActivateClick();
+  EXPECT_TRUE(dialogs.messages().empty());
+  EXPECT_TRUE(w->KolvarTimer->isActive());
   w->KolvarTimer->stop();
 }
 
@@ -398,6 +437,7 @@ TEST_F(CreateRemoveTest, EachOperationReplacesTheListOnce) {
     kolvarBefore = kolvarNow;
     myIniBefore = myIniNow;
   };
+  for (int i = 1; i <= 4; ++i) std::filesystem::create_directories(folder / ("Data/DB" + std::to_string(i) + "/mysql"));
   auto w = Open(FourEntries(1));
   w->KolvarTimer->stop();
   step("the re-activation at start", 1, 1);

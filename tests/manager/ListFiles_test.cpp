@@ -489,6 +489,12 @@ TEST_F(ListFilesTest, TheStartRestoresOnlyACompleteBackup) {
   WriteFile(MyIniCopy(), kInstalledMyIni);
   EXPECT_TRUE(RestoreMyIniLeftByImport());
   EXPECT_EQ(ReadFile(MyIni()), kInstalledMyIni);
+  // As laid out, before the first activation wrote the data folder's keys.
+  const std::string laidOut = "[mysqld]\r\nport=3307\r\nbasedir=\"/old/DBServer/\"\r\nuser=mysql\r\n";
+  WriteFile(MyIni(), pointed);
+  WriteFile(MyIniCopy(), laidOut);
+  EXPECT_TRUE(RestoreMyIniLeftByImport());
+  EXPECT_EQ(ReadFile(MyIni()), laidOut);
 }
 
 }  // namespace

@@ -387,6 +387,13 @@ TEST_F(ServiceTrust, AStopSignalsNoProcessThatTheLayerDidNotStart) {
     t.replace(t.find("executable=\n"), 12, "executable=" + executable + "\n");
     return t;
   };
+  // The same with the device and inode of `file` recorded.
+  const auto identified = [](std::string t, const std::string& file) {
+    const auto identity = platform::FileIdentityOf(file);
+    t.replace(t.find("executable_device=0\n"), 20, "executable_device=" + std::to_string(identity->device) + "\n");
+    t.replace(t.find("executable_inode=0\n"), 19, "executable_inode=" + std::to_string(identity->inode) + "\n");
+    return t;
+  };
   const std::string wraps = std::to_string((1LL << 32) + 1);  // 1 once cut to 32 bits
   const std::string wrapsToRecorder = std::to_string((1LL << 32) + recorder);
   struct Case {
@@ -403,6 +410,8 @@ TEST_F(ServiceTrust, AStopSignalsNoProcessThatTheLayerDidNotStart) {
       {"an id that wraps to 1", entry(wraps, initStart, program), 1065},
       {"an id that wraps to another program's", entry(wrapsToRecorder, recorderStart, program), 1065},
       {"another program's id and start time", entry(std::to_string(recorder), recorderStart, program), 1},
+      {"another program's id and start time with the identity of the service's program",
+       identified(entry(std::to_string(recorder), recorderStart, program), program), 1},
       {"another program's id, start time and executable, from an older version",
        entry(std::to_string(recorder), recorderStart, ""), 1},
       {"another program's id with a start time of 0", entry(std::to_string(recorder), 0, program), 1065},

@@ -23,6 +23,7 @@ std::vector<ScriptedDialogs::Shown> ScriptedDialogs::messages() const {
 vcl::MsgResult ScriptedDialogs::MessageBox(QWidget* owner, const AnsiString& text, const AnsiString& caption,
                                            vcl::MsgIcon icon, vcl::MsgButtons buttons) {
   shown_.push_back({"message", OwnerName(owner), text, caption, icon, buttons, {}});
+  if (const auto action = actions_.find(text); action != actions_.end()) action->second();
   if (buttons == vcl::MsgButtons::Ok) return vcl::MsgResult::Ok;
   if (answers_.empty()) return vcl::MsgResult::No;
   const vcl::MsgResult r = answers_.front();

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <deque>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,9 @@ class ScriptedDialogs : public vcl::Dialogs {
   void AnswerInput(const AnsiString& value) { inputs_.push_back({true, value}); }
   void CancelInput() { inputs_.push_back({false, {}}); }
   void ChooseFolder(const AnsiString& folder) { folders_.push_back(folder); }
+  // Runs `action` whenever a message box with this text is shown, before it
+  // is answered.
+  void OnMessage(const AnsiString& text, std::function<void()> action) { actions_[text] = std::move(action); }
 
   const std::vector<Shown>& shown() const { return shown_; }
   std::vector<Shown> messages() const;  // the message boxes only
@@ -53,6 +58,7 @@ class ScriptedDialogs : public vcl::Dialogs {
   std::deque<Input> inputs_;
   std::deque<AnsiString> folders_;
   std::vector<Shown> shown_;
+  std::map<AnsiString, std::function<void()>> actions_;
 };
 
 }  // namespace testing_support
