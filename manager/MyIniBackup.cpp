@@ -60,10 +60,14 @@ void LogKeptCopy(const std::string& why) {
 
 }  // namespace
 
-bool IsCompleteMyIni(std::string_view text) {
-  const platform::TIniFile ini = platform::TIniFile::FromText(text);
-  for (const char* key : {"port", "basedir"})
-    if (!ini.ValueExists("mysqld", key)) return false;
+bool IsCompleteMyIni(std::string_view copy, std::string_view current) {
+  const platform::TIniFile saved = platform::TIniFile::FromText(copy);
+  if (!saved.ValueExists("mysqld", "port") || !saved.ValueExists("mysqld", "basedir")) return false;
+  for (const AnsiString& key : platform::TIniFile::FromText(current).ReadSection("mysqld")) {
+    const bool added = platform::SameText(key, "datadir") || platform::SameText(key, "innodb_data_home_dir") ||
+                       platform::SameText(key, "innodb_data_file_path");
+    if (!added && !saved.ValueExists("mysqld", key)) return false;
+  }
   return true;
 }
 
@@ -85,7 +89,12 @@ bool RestoreMyIniLeftByImport() {
     LogKeptCopy(std::string("cannot be read (") + std::strerror(rc) + ")");
     return false;
   }
-  if (!IsCompleteMyIni(text)) {
+  std::string current;
+  if (const int rc = ReadWhole(MyIni(), current); rc != 0 && rc != ENOENT) {
+    LogKeptCopy(std::string("cannot be checked against my.ini, which cannot be read (") + std::strerror(rc) + ")");
+    return false;
+  }
+  if (!IsCompleteMyIni(text, current)) {
     LogKeptCopy("is not a complete copy of my.ini");
     return false;
   }

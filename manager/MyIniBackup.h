@@ -25,10 +25,12 @@ bool RestoreMyIniCopy();
 // copy was restored.
 bool RestoreMyIniLeftByImport();
 
-// The text holds section mysqld with the keys that my.ini has from its
-// installation on: port and basedir (the other keys WriteMyIni writes come
-// with the first activation, and an import may run before any).
-bool IsCompleteMyIni(std::string_view text);
+// Whether `copy` is a whole copy of the my.ini that an import saved, judged
+// against `current`, the my.ini that the import left: section mysqld holds
+// port, basedir and every other key that `current` holds there, but for the
+// data folder's keys that the import may have added (an import can run
+// before the first activation wrote them).
+bool IsCompleteMyIni(std::string_view copy, std::string_view current);
 
 // The bytes of my.ini at one moment, put back when the change that followed
 // has to be undone (an activation whose list could not be written).

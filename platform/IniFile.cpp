@@ -127,6 +127,14 @@ bool TIniFile::ValueExists(const AnsiString& section, const AnsiString& key) con
   return FindLine(section, key) != nullptr;
 }
 
+std::vector<AnsiString> TIniFile::ReadSection(const AnsiString& section) const {
+  std::vector<AnsiString> keys;
+  if (const Section* s = Find(section))
+    for (const auto& line : s->lines)
+      if (const auto key = KeyName(line)) keys.push_back(*key);
+  return keys;
+}
+
 std::vector<AnsiString> TIniFile::ReadSections() const {
   std::vector<AnsiString> names;
   for (std::size_t i = 1; i < sections_.size(); ++i)

@@ -50,6 +50,8 @@ class TIniFile {
   bool ValueExists(const AnsiString& section, const AnsiString& key) const;
   // The names of the sections, in file order.
   std::vector<AnsiString> ReadSections() const;
+  // The names of the keys of a section, in file order.
+  std::vector<AnsiString> ReadSection(const AnsiString& section) const;
 
   void WriteString(const AnsiString& section, const AnsiString& key, const AnsiString& value);
   void WriteInteger(const AnsiString& section, const AnsiString& key, int value);

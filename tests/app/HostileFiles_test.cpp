@@ -118,7 +118,7 @@ TEST_P(HostileFileAtStart, TheWindowOpensSoonWithBoundedMemory) {
     SCOPED_TRACE(Name(kind));
     ProgramFolderFixture folder(true);
     if (f.activeList) {
-      fs::create_directories(folder / "Data/DB1");
+      fs::create_directories(folder / "Data/DB1/mysql");
       WriteFile(folder / "Kolvar.ini", kActiveList);
     }
     if (f.network)
@@ -193,7 +193,7 @@ namespace {
 // at start fails with its box, puts my.ini back, and the main window appears.
 TEST(ListAtStart, TheMainWindowAppearsWhenTheListCannotBeWritten) {
   ProgramFolderFixture folder(true);
-  fs::create_directories(folder / "Data/DB1");
+  fs::create_directories(folder / "Data/DB1/mysql");
   TempDir elsewhere;
   WriteFile(elsewhere / "list.ini", kActiveList);
   fs::create_symlink(elsewhere / "list.ini", folder / "Kolvar.ini");

@@ -168,7 +168,7 @@ TEST_F(ImportWindowTest, AMyIniOrBackupThatCannotBeReadIsNeverWrittenOver) {
   const std::string source = folder / "Data/Old";
   fs::create_directories(source + "/mysql");
   MakeFile(source + "/zemtar1.dat", 1048576);
-  fs::create_directories(folder / "Data/DB1");
+  fs::create_directories(folder / "Data/DB1/mysql");
   WriteFile(folder / "DBServer/my_copy.ini", "[mysqld]\r\nport=3307\r\n");  // left by an import long ago
   for (const std::string file : {"DBServer/my.ini", "DBServer/my_copy.ini"}) {
     for (const int error : {EFBIG, EINVAL, EACCES, EIO}) {

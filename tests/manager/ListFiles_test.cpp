@@ -489,9 +489,19 @@ TEST_F(ListFilesTest, TheStartRestoresOnlyACompleteBackup) {
   WriteFile(MyIniCopy(), kInstalledMyIni);
   EXPECT_TRUE(RestoreMyIniLeftByImport());
   EXPECT_EQ(ReadFile(MyIni()), kInstalledMyIni);
-  // As laid out, before the first activation wrote the data folder's keys.
+  // Cut after basedir: the keys that follow it in my.ini are missing.
+  const std::string importedInto = kInstalledMyIni.substr(0, kInstalledMyIni.find("port=3307", 20)) + "port=3308" +
+                                   kInstalledMyIni.substr(kInstalledMyIni.find("port=3307", 20) + 9);
+  WriteFile(MyIni(), importedInto);
+  WriteFile(MyIniCopy(), kInstalledMyIni.substr(0, kInstalledMyIni.find("bind-address")));
+  EXPECT_FALSE(RestoreMyIniLeftByImport());
+  EXPECT_EQ(ReadFile(MyIni()), importedInto);
+  // As laid out, before the first activation wrote the data folder's keys,
+  // which the import then added.
   const std::string laidOut = "[mysqld]\r\nport=3307\r\nbasedir=\"/old/DBServer/\"\r\nuser=mysql\r\n";
-  WriteFile(MyIni(), pointed);
+  WriteFile(MyIni(),
+            "[mysqld]\r\nport=3308\r\nbasedir=\"/old/DBServer/\"\r\nuser=mysql\r\ndatadir=\"/a/\"\r\n"
+            "innodb_data_home_dir=\"/a/\"\r\ninnodb_data_file_path=zemtar1.dat:128M\r\n");
   WriteFile(MyIniCopy(), laidOut);
   EXPECT_TRUE(RestoreMyIniLeftByImport());
   EXPECT_EQ(ReadFile(MyIni()), laidOut);

@@ -40,7 +40,7 @@ class ListWriteFailure : public service_testing::ServiceTest {
     WriteFile(folder / "DBServer/share/mysql/user.frm", "template");
     fs::create_symlink(service_testing::TestServiceProgram(), folder / "DBServer/bin/mysqld");
     for (const char* db : {"Data/DB1", "Data/DB2"}) {
-      fs::create_directories(folder / db);
+      fs::create_directories(folder / db + "/mysql");
       WriteFile(folder / db + "/zemtar1.dat", "");  // activated without the space check
     }
     WriteFile(folder / "Kolvar.ini", kTwoEntries);
