@@ -5,6 +5,8 @@
 #include "app/AfterFirstFrame.h"
 #include "app/BackgroundStep.h"
 #include "app/FontConfigWarmUp.h"
+#include "app/SecondManager.h"
+#include "app/StartupBoxes.h"
 #include "app/StartupEnvironment.h"
 #include "app/StartupProbe.h"
 #include "app/UnitsStartup.h"
@@ -13,6 +15,7 @@
 #include "diagnostics/Fdebug.h"
 #include "manager/Umain.h"
 #include "manager/Uservice.h"
+#include "platform/InstanceLock.h"
 #include "platform/vcl/Application.h"
 
 namespace {
@@ -36,6 +39,11 @@ struct Windows {
 }  // namespace
 
 int ProgramMain(int argc, char** argv) {
+  // Before anything of the program folder is read or written. Where the lock
+  // file cannot be opened (a folder this user may not write) the manager runs
+  // unguarded: such a user can change nothing there anyway.
+  const platform::InstanceLock manager(ManagerLockFile());
+  if (manager.state() == platform::InstanceLock::State::HeldElsewhere) return RefuseSecondManager(argc, argv);
   ReadEnvironmentBeforeThreads();
   // The units' start-up needs no window system: it runs while fontconfig's
   // configuration, which the main window's first text needs, is loaded here
@@ -52,6 +60,7 @@ int ProgramMain(int argc, char** argv) {
     // that had started are shut down by then.
     unitsStart.Wait();
     const UnitsExit unitsExit;
+    AnswerStartupBoxes();
     windows.main = std::make_unique<TfmMain>();
     windows.main->show();
     // The windows that start hidden, in their order, once the operator sees

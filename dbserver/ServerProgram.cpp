@@ -3,12 +3,15 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
+#include "dbserver/FirstReservation.h"
 #include "dbserver/ListeningSockets.h"
 #include "dbserver/NotifySocket.h"
 #include "dbserver/ServerAccount.h"
@@ -16,7 +19,9 @@
 #include "dbserver/ServerLog.h"
 #include "dbserver/ServerProcess.h"
 #include "dbserver/ServiceStatus.h"
+#include "dbserver/StarterLifeline.h"
 #include "platform/Env.h"
+#include "platform/ServerFiles.h"
 #include "platform/service/ServiceReporter.h"
 
 namespace dbserver {
@@ -45,17 +50,27 @@ int SignalDescriptor() {
 
 class Supervisor {
  public:
-  Supervisor(ServerProcess& server, NotifySocket& notify, ServerLog& log, ServiceStatus& status, int signalFd)
-      : server_(server), notify_(notify), log_(log), status_(status), signalFd_(signalFd) {}
+  Supervisor(ServerProcess& server, NotifySocket& notify, ServerLog& log, ServiceStatus& status, int signalFd,
+             FirstReservation* reservation, int lifeline)
+      : server_(server),
+        notify_(notify),
+        log_(log),
+        status_(status),
+        signalFd_(signalFd),
+        reservation_(reservation),
+        lifeline_(lifeline) {}
 
   // Runs until the server has ended and its output is read; the exit code.
   int Run() {
     std::int64_t lastReport = platform::env().MonotonicNs();
     while (!(server_.Reap() && outputDone_)) {
       const bool pending = status_.state() == kStartPending || status_.state() == kStopPending;
-      pollfd fds[3] = {
-          {signalFd_, POLLIN, 0}, {outputDone_ ? -1 : server_.outputFd(), POLLIN, 0}, {notify_.fd(), POLLIN, 0}};
-      poll(fds, 3, log_.AllocationPending() || pending ? kTickMs : -1);
+      pollfd fds[4] = {{signalFd_, POLLIN, 0},
+                       {outputDone_ ? -1 : server_.outputFd(), POLLIN, 0},
+                       {notify_.fd(), POLLIN, 0},
+                       {lifeline_, POLLIN, 0}};
+      poll(fds, 4, log_.AllocationPending() || pending ? kTickMs : -1);
+      if (fds[3].revents != 0) HandleLifeline();
       HandleSignals();
       HandleNotifications();
       HandleOutput();
@@ -76,13 +91,23 @@ class Supervisor {
  private:
   void HandleSignals() {
     signalfd_siginfo info{};
-    while (read(signalFd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-      if (info.ssi_signo == SIGCHLD || stopRequested_) continue;
-      stopRequested_ = true;
-      log_.Note("shutting the server down on request");
-      status_.Report(kStopPending);
-      server_.RequestStop();
-    }
+    while (read(signalFd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info))
+      if (info.ssi_signo != SIGCHLD) Stop("shutting the server down on request");
+  }
+
+  // The program that started this one is gone: nobody would end its server.
+  void HandleLifeline() {
+    if (!StarterGone(lifeline_)) return;
+    lifeline_ = -1;
+    Stop("the program that started the server has ended: shutting the server down");
+  }
+
+  void Stop(const std::string& why) {
+    if (stopRequested_) return;
+    stopRequested_ = true;
+    log_.Note(why);
+    status_.Report(kStopPending);
+    server_.RequestStop();
   }
 
   void HandleNotifications() {
@@ -113,6 +138,9 @@ class Supervisor {
 
   void Ready() {
     log_.ServerReady();
+    // The data files are the database's from here on, before anyone is told.
+    if (reservation_ && !reservation_->Succeeded())
+      log_.Note("cannot remove " + std::string(platform::kReservationMarker) + " from the data folder", "Warning");
     if (!running_ && !stopRequested_ && status_.state() != kStopPending) status_.Report(kRunning);
     running_ = true;
   }
@@ -122,16 +150,38 @@ class Supervisor {
   ServerLog& log_;
   ServiceStatus& status_;
   int signalFd_;
+  FirstReservation* reservation_;
+  int lifeline_;  // -1 once gone, or when there is none
   std::string partial_;
   bool outputDone_ = false;
   bool stopRequested_ = false;
   bool running_ = false;
 };
 
+// A server started on a folder without the system tables would make its data
+// files there and then give up: nothing is made where no database is.
+void RequireSystemTables(const ServerConfig& config) {
+  struct stat st {};
+  const std::string tables = config.dataDir + "/mysql";
+  if (stat(tables.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    throw StartError("the data folder " + config.dataDir +
+                     " holds no database (no folder \"mysql\"); the server is not started there");
+}
+
+// Removes what a failed first start added to the folder, and says so.
+void UndoReservation(std::optional<FirstReservation>& reservation, ServerLog* log) {
+  if (!reservation || !reservation->pending()) return;
+  std::string removed;
+  for (const std::string& name : reservation->Undo()) removed += (removed.empty() ? "" : ", ") + name;
+  if (log)
+    log->Note("the first start failed; removed what it added to the data folder: " +
+              (removed.empty() ? std::string("nothing") : removed));
+}
+
 }  // namespace
 
 int RunServerProgram(const std::optional<std::string>& serviceName, const std::string& exePath,
-                     const std::string& serverBinary) {
+                     const std::string& serverBinary, int lifeline) {
   ServiceStatus status(serviceName);
   if (!status.Report(kStartPending)) {
     std::fprintf(stderr, "mysqld: the service layer does not know this process as the service \"%s\"\n",
@@ -143,18 +193,23 @@ int RunServerProgram(const std::optional<std::string>& serviceName, const std::s
   if (getpgrp() != getpid()) setpgid(0, 0);
 
   std::unique_ptr<ServerLog> log;
+  std::optional<FirstReservation> reservation;
   int signalFd = -1;
   int code = 1;
   try {
     signalFd = SignalDescriptor();
     const ServerConfig config = ReadServerConfig(MyIniOfExecutable(exePath));
-    log = std::make_unique<ServerLog>(
-        config.dataDir, AnyDataFileMissing(config.dataFiles) ? config.dataFiles : std::vector<DataFile>{});
+    RequireSystemTables(config);
+    const std::string resolved = ResolveUnfinishedReservation(config);
+    const bool firstStart = AnyDataFileMissing(config.dataFiles);
+    log = std::make_unique<ServerLog>(config.dataDir, firstStart ? config.dataFiles : std::vector<DataFile>{});
+    if (!resolved.empty()) log->Note(resolved, "Warning");
     // Listening at once: a client may connect right after the start.
     std::string warning;
     ListeningSockets sockets(config, warning);
     log->Note("starting the server on " + config.dataDir + ", port " + std::to_string(config.port));
     if (!warning.empty()) log->Note(warning, "Warning");
+    if (firstStart) reservation.emplace(config);
     // The server does not make its temporary folder: a database folder that
     // has never been served has none yet.
     for (const std::string& dir : config.tempDirs) {
@@ -173,11 +228,12 @@ int RunServerProgram(const std::optional<std::string>& serviceName, const std::s
     NotifySocket notify;
     ServerProcess server(serverBinary, config.myIni, notify.Address(), sockets.fds());
     sockets.CloseHere();
-    code = Supervisor(server, notify, *log, status, signalFd).Run();
+    code = Supervisor(server, notify, *log, status, signalFd, reservation ? &*reservation : nullptr, lifeline).Run();
   } catch (const StartError& e) {
     if (log) log->Note(e.what(), "ERROR");
     std::fprintf(stderr, "mysqld: %s\n", e.what());
   }
+  UndoReservation(reservation, log.get());
   if (signalFd >= 0) close(signalFd);
   status.Report(kStopped);
   return code;

@@ -1,6 +1,7 @@
 #include "manager/AllocationWatch.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -10,6 +11,7 @@
 #include "manager/ServiceNames.h"
 #include "platform/Env.h"
 #include "platform/FileSystem.h"
+#include "platform/ServerFiles.h"
 #include "platform/SysPath.h"
 #include "platform/service/ServiceReporter.h"
 
@@ -113,7 +115,10 @@ std::int64_t AllocationTimeLimitMs(std::int32_t sizeMB) {
 }
 
 bool SpaceAlreadyAllocated(const AnsiString& folder, std::int32_t sizeMB) {
-  return HoldsDatabaseFiles(folder) && DataFilesSize(folder) / 1048576 >= sizeMB;
+  // Files that a first start left unfinished are made anew by the next.
+  platform::FileInfo marker;
+  return HoldsDatabaseFiles(folder) && DataFilesSize(folder) / 1048576 >= sizeMB &&
+         platform::files().Status(platform::SysPath(folder + "/" + platform::kReservationMarker), marker) == ENOENT;
 }
 
 AllocationWatch::AllocationWatch(const AnsiString& folder, std::int32_t sizeMB, int gaugeMaximum,

@@ -34,8 +34,9 @@ int GaugePosition(std::int32_t progressMB, std::int32_t sizeMB, int maximum);
 // for every 100 MB reserved.
 std::int64_t AllocationTimeLimitMs(std::int32_t sizeMB);
 
-// True when the folder holds "mysql" and its first data file, and the data
-// files have at least the reserved size: there is nothing to watch.
+// True when the folder holds "mysql" and its first data file, the data files
+// have at least the reserved size and no first start left them unfinished:
+// there is nothing to watch.
 bool SpaceAlreadyAllocated(const AnsiString& folder, std::int32_t sizeMB);
 
 // One watch over a database folder (a full path) whose server is starting:

@@ -67,4 +67,9 @@ bool PopulateDatabaseFolder(const AnsiString& folder, const AnsiString& template
   return false;
 }
 
+void RemovePreparedDatabaseFolder(const AnsiString& folder) {
+  platform::files().RemoveAll(platform::SysPath(folder) / "mysql");
+  platform::files().Remove(platform::SysPath(folder) / "zemtardb");
+}
+
 AnsiString TemplateTablesDir() { return platform::ProgramFile("DBServer/share/mysql"); }

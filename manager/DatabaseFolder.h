@@ -18,5 +18,9 @@ bool CanListFolder(const AnsiString& folder);
 // itself, and only that, and gives false.
 bool PopulateDatabaseFolder(const AnsiString& folder, const AnsiString& templateDir);
 
+// Removes what PopulateDatabaseFolder made in `folder` (an addition to the
+// list that failed after it): the folders "mysql" and "zemtardb".
+void RemovePreparedDatabaseFolder(const AnsiString& folder);
+
 // The template system tables of the program folder: DBServer/share/mysql.
 AnsiString TemplateTablesDir();

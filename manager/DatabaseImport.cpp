@@ -3,12 +3,14 @@
 #include <utility>
 
 #include "foundation/Accounts.h"
+#include "foundation/Zemtar_showdebug.h"
 #include "manager/AllocationWatch.h"
 #include "manager/Kolvar_misc.h"
 #include "manager/MyIniBackup.h"
 #include "manager/ServiceNames.h"
 #include "manager/ServiceWait.h"
 #include "manager/Zemtar_misc.h"
+#include "platform/LoopbackPort.h"
 #include "platform/ServerPorts.h"
 #include "platform/SysPath.h"
 
@@ -73,13 +75,27 @@ DatabaseImport::Outcome DatabaseImport::ProbeAndOpen() {
 DatabaseImport::Outcome DatabaseImport::OpenOldDatabase() {
   server_.reset();
   window_.RepaintWindow();
+  // Whatever answers on a port that another program holds is not the server
+  // this import starts: it might serve any database.
+  const int port = platform::TemporaryServerPort();
+  if (!platform::LoopbackPortFree(port)) {
+    ShowDebug(0, 0, "the temporary server's port " + std::to_string(port) + " is in use: the import stops");
+    window_.ReportTemporaryPortBusy(port);
+    return {};
+  }
   StopServiceByName(kDBServiceName, true);
-  if (!WriteMyIni(source_, sizeMB_, platform::TemporaryServerPort())) return {};
+  if (!WriteMyIni(source_, sizeMB_, port)) return {};
   temporaryStarted_ = temporary_.Start();
+  if (temporaryStarted_) Record();
   window_.RepaintWindow();
   if (temporaryStarted_)
-    server_ = temporary_.Connect(platform::TemporaryServerPort(), "root", ReadDBAccounts().LegacyRootPassword,
-                                 kTemporaryServerBoundMs);
+    server_ = temporary_.Connect(port, "root", ReadDBAccounts().LegacyRootPassword, kTemporaryServerBoundMs);
+  if (server_) {
+    if (const std::string why = temporary_.WhyNotServing(server_.get(), source_); !why.empty()) {
+      ShowDebug(0, 0, platform::FromSysText(why));
+      server_.reset();
+    }
+  }
   if (!server_) {
     window_.ReportOldDatabaseUnopened();
     return {};
@@ -89,8 +105,23 @@ DatabaseImport::Outcome DatabaseImport::OpenOldDatabase() {
     return {Result::Declined, {}};
   }
   AnsiString newFolder;
-  if (!window_.ConvertOldDatabase(server_.get(), sizeMB_, newFolder)) return {};
+  const bool converted = window_.ConvertOldDatabase(server_.get(), sizeMB_, newFolder, [this](const AnsiString& f) {
+    record_.newFolder = f;
+    Record();
+  });
+  if (!converted) return {};
+  // The new database is whole: nothing of it is left unfinished any more.
+  record_.newFolder.clear();
+  Record();
   return {Result::Converted, newFolder};
+}
+
+void DatabaseImport::Record() {
+  record_.serverPid = temporary_.pid();
+  record_.serverStartTime = temporary_.startTime();
+  record_.serverExecutable = temporary_.executable();
+  if (WriteImportRecord(record_)) recorded_ = true;
+  else ShowDebug(0, 0, "the import's record DBServer/import.ini cannot be written");
 }
 
 void DatabaseImport::TouchService() {
@@ -110,6 +141,10 @@ void DatabaseImport::Undo() {
     // failed or does not end in time.
     if (failed_ || !temporary_.WaitForEnd(kTemporaryServerBoundMs)) temporary_.EndByForce(kForcedEndWaitMs);
     temporaryStarted_ = false;
+  }
+  if (recorded_) {
+    RemoveImportRecord();
+    recorded_ = false;
   }
   // The service ran the probe or the conversion's new folder: it ends before
   // my.ini names its own folder again.

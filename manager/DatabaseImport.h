@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
+#include "manager/ImportRecord.h"
 #include "manager/LocalServer.h"
 #include "platform/Cp1251.h"
 
@@ -15,7 +17,10 @@ std::int64_t ImportableDataSize(const AnsiString& folder);
 // and the conversion. Whatever it changed it undoes when it ends, and only
 // that: my.ini comes back from its copy, only the temporary server that this
 // import started is ended by force, and the service is left running or
-// stopped as the import found it.
+// stopped as the import found it. The temporary server is used only when its
+// port was free before its start and it then serves the source folder as
+// this import's own process. While it runs, what the import started is
+// recorded (ImportRecord.h) for the start after a crash.
 class DatabaseImport {
  public:
   // What the import needs of its window: repaints, its messages and
@@ -29,9 +34,13 @@ class DatabaseImport {
     virtual void ReportOldDatabaseUnopened() = 0;
     // Asks for the conversion; false when the operator declined (and has been told).
     virtual bool ConfirmConversion() = 0;
+    // The temporary server's port is held by another program.
+    virtual void ReportTemporaryPortBusy(int port) = 0;
     // Converts the old database open on `oldDb`; it asks the temporary server to
-    // shut down. `newFolder` gets the new database's folder.
-    virtual bool ConvertOldDatabase(MYSQL* oldDb, int sizeMB, AnsiString& newFolder) = 0;
+    // shut down. `newFolder` gets the new database's folder; `filling` is told
+    // the folder once it is prepared, before anything is written into it.
+    virtual bool ConvertOldDatabase(MYSQL* oldDb, int sizeMB, AnsiString& newFolder,
+                                    const std::function<void(const AnsiString&)>& filling) = 0;
   };
 
   enum class Result {
@@ -57,6 +66,7 @@ class DatabaseImport {
   Outcome ProbeAndOpen();
   Outcome OpenOldDatabase();
   void TouchService();
+  void Record();
   void Undo();
 
   AnsiString source_;
@@ -64,6 +74,8 @@ class DatabaseImport {
   Window& window_;
   MysqlHandle server_;
   TemporaryServer temporary_;
+  ImportRecord record_;
+  bool recorded_ = false;
   bool myIniSaved_ = false;
   bool serviceTouched_ = false;
   bool serviceWasRunning_ = false;

@@ -1,13 +1,8 @@
 #include "manager/KolvarIni.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 
-#include "foundation/Zemtar_showdebug.h"
-#include "platform/IniFile.h"
 #include "platform/ProgramFolder.h"
-#include "platform/SysPath.h"
 
 namespace kolvar_ini {
 namespace {
@@ -31,17 +26,17 @@ AnsiString Path() { return platform::ProgramFile("Kolvar.ini"); }
 
 AnsiString SectionName(int index) { return "DB" + std::to_string(index + 1); }
 
+platform::TIniFile Open(const AnsiString& iniPath) { return platform::TIniFile(iniPath, kMaxFileBytes); }
+
 Contents Read(const AnsiString& iniPath) {
-  const platform::TIniFile ini(iniPath);
-  if (ini.LoadError() != 0 && ini.LoadError() != ENOENT)
-    ShowDebug(
-        0, 0,
-        "\"" + iniPath + "\" cannot be read (" + std::strerror(ini.LoadError()) + "): the list of databases is empty");
+  const platform::TIniFile ini = Open(iniPath);
   Contents c;
+  c.readError = ini.LoadError();
   int count = ini.ReadInteger(kDataBases, "Count", 0);
   if (count < 0) count = 0;
   if (count > kMaxPlausibleCount) count = std::min(count, HighestEntrySection(ini));
   c.activeIndex = ini.ReadInteger(kDataBases, "ActiveDBIndex", -1);
+  c.entries.reserve(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) {
     const AnsiString section = SectionName(i);
     c.entries.push_back(Entry{ini.ReadString(section, "Name", ""), ini.ReadString(section, "Path", ""),
@@ -52,25 +47,19 @@ Contents Read(const AnsiString& iniPath) {
   return c;
 }
 
-void WriteNewEntry(const AnsiString& iniPath, int count, int index, const Entry& entry, const AnsiString& sizeText) {
-  platform::TIniFile ini(iniPath);
+void SetNewEntry(platform::TIniFile& ini, int count, int index, const EntryText& entry) {
   ini.WriteInteger(kDataBases, "Count", count);
   const AnsiString section = SectionName(index);
   ini.WriteString(section, "Name", entry.name);
   ini.WriteString(section, "Path", entry.path);
-  ini.WriteString(section, "ReservedSpace", sizeText);
-  ini.UpdateFile();
+  ini.WriteString(section, "ReservedSpace", entry.sizeText);
 }
 
-void WriteActiveIndex(const AnsiString& iniPath, int activeIndex) {
-  platform::TIniFile ini(iniPath);
+void SetActiveIndex(platform::TIniFile& ini, int activeIndex) {
   ini.WriteInteger(kDataBases, "ActiveDBIndex", activeIndex);
-  ini.UpdateFile();
 }
 
-void RewriteAfterRemoval(const AnsiString& iniPath, int activeIndex, int oldCount,
-                         const std::vector<EntryText>& remaining) {
-  platform::TIniFile ini(iniPath);
+void SetAfterRemoval(platform::TIniFile& ini, int activeIndex, int oldCount, const std::vector<EntryText>& remaining) {
   ini.WriteInteger(kDataBases, "Count", static_cast<int>(remaining.size()));
   ini.WriteInteger(kDataBases, "ActiveDBIndex", activeIndex);
   for (int i = 0; i < oldCount; ++i) ini.EraseSection(SectionName(i));
@@ -80,6 +69,24 @@ void RewriteAfterRemoval(const AnsiString& iniPath, int activeIndex, int oldCoun
     ini.WriteString(section, "Path", remaining[n].path);
     ini.WriteString(section, "ReservedSpace", remaining[n].sizeText);
   }
+}
+
+void WriteNewEntry(const AnsiString& iniPath, int count, int index, const EntryText& entry) {
+  platform::TIniFile ini = Open(iniPath);
+  SetNewEntry(ini, count, index, entry);
+  ini.UpdateFile();
+}
+
+void WriteActiveIndex(const AnsiString& iniPath, int activeIndex) {
+  platform::TIniFile ini = Open(iniPath);
+  SetActiveIndex(ini, activeIndex);
+  ini.UpdateFile();
+}
+
+void RewriteAfterRemoval(const AnsiString& iniPath, int activeIndex, int oldCount,
+                         const std::vector<EntryText>& remaining) {
+  platform::TIniFile ini = Open(iniPath);
+  SetAfterRemoval(ini, activeIndex, oldCount, remaining);
   ini.UpdateFile();
 }
 

@@ -14,12 +14,18 @@ bool DeleteServiceByName(const AnsiString& name);
 // The service's registered command line, "" on any failure.
 AnsiString GetServiceBinaryPath(const AnsiString& name);
 bool SetServiceBinaryPath(const AnsiString& name, const AnsiString& exePath);
+// From now on a service registry that root may not trust (another user may
+// write it) is one ERROR line in the log, once for each reason, whenever it
+// is refused.
+void LogServiceRegistryRefusals();
 
 // Rewrites port, datadir, innodb_data_home_dir, innodb_data_file_path and
 // basedir of section mysqld of DBServer/my.ini for a database folder, a
 // reserved size in MB and a port (0 meaning the service's, platform::ServicePort()).
 // The file is replaced once, whole. False, with the old file kept, for a
-// folder that my.ini cannot hold or when the file cannot be written.
+// folder that my.ini cannot hold, for a my.ini that cannot be read (it is
+// never written over) or when the file cannot be written; the last two with
+// one ERROR line in the log.
 bool WriteMyIni(const AnsiString& folder, int sizeMB, int port);
 // Whether my.ini can name the folder: no double quote, backslash or control
 // character in it.

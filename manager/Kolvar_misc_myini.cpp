@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 
+#include "manager/FileErrors.h"
 #include "manager/Kolvar_misc.h"
 #include "platform/Env.h"
 #include "platform/Exception.h"
@@ -68,15 +69,17 @@ bool WriteMyIni(const AnsiString& folder, int sizeMB, int port) {
   // my.ini is the server's file, not one of the program's code page 1251
   // files: the server takes the folders in it as the file system names them.
   const std::string dataDir = QuotedForServer(folder + "/");
+  const AnsiString myIni = platform::ProgramFile("DBServer/my.ini");
   try {
-    platform::TIniFile ini(platform::ProgramFile("DBServer/my.ini"));
+    platform::TIniFile ini(myIni);
     ini.WriteInteger("mysqld", "port", port == 0 ? platform::ServicePort() : port);
     ini.WriteString("mysqld", "datadir", dataDir);
     ini.WriteString("mysqld", "innodb_data_home_dir", dataDir);
     ini.WriteString("mysqld", "innodb_data_file_path", DataFileList(fileSystem, sizeMB));
     ini.WriteString("mysqld", "basedir", QuotedForServer(programFolder + "/DBServer/"));
     ini.UpdateFile();
-  } catch (const platform::EIniFileException&) {
+  } catch (const platform::EIniFileException& e) {
+    LogFileNotWritten(myIni, e.Error(), e.Unread());
     return false;
   }
   return true;

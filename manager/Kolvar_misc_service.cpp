@@ -1,8 +1,10 @@
 // Querying and deleting the service and its command line. The service layer
 // holds names and command lines in the system's form.
+#include "foundation/Zemtar_showdebug.h"
 #include "manager/Kolvar_misc.h"
 #include "manager/ServiceNames.h"
 #include "platform/SysPath.h"
+#include "platform/service/RegistryTrust.h"
 #include "platform/service/ServiceManager.h"
 
 namespace svc = platform::service;
@@ -28,4 +30,8 @@ bool SetServiceBinaryPath(const AnsiString& name, const AnsiString& exePath) {
   // The program and the name are kept apart: no character of the program
   // folder's name can change what the service runs.
   return svc::ChangeServiceProgram(SysText(name), SysText(exePath), {SysText(name)}) == svc::kSuccess;
+}
+
+void LogServiceRegistryRefusals() {
+  svc::registry::SetRefusalLog([](const std::string& why) { ShowDebug(0, 0, platform::FromSysText(why)); });
 }

@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "platform/Cp1251.h"
+#include "platform/Lifeline.h"
 
 // Client connections of the import to the local server (127.0.0.1 over TCP),
 // and the server program run as a plain process for an old database.
@@ -23,16 +25,27 @@ using MysqlHandle = std::unique_ptr<MYSQL, MysqlClose>;
 MysqlHandle ConnectLocalServer(int port, const AnsiString& user, const AnsiString& password);
 
 // DBServer/bin/mysqld of the program folder started as a plain process in
-// DBServer/bin; it takes its settings from DBServer/my.ini.
+// DBServer/bin; it takes its settings from DBServer/my.ini. It holds a
+// lifeline to this object: when the object is gone, or this process has
+// ended however it ended, the server shuts itself down.
 class TemporaryServer {
  public:
   bool Start();
+  // The started program: its pid, its start time and its executable, as
+  // the processes of the system name them.
+  pid_t pid() const { return pid_; }
+  std::uint64_t startTime() const { return startTime_; }
+  std::string executable() const;
   // Whether the program or its server still runs.
   bool Alive() const;
   // Connects, trying again while the server is still starting, until it
   // answers, has ended or `boundMs` have passed; null when it never let the
   // account in.
   MysqlHandle Connect(int port, const AnsiString& user, const AnsiString& password, int boundMs) const;
+  // Why the server answering on `m` is not this one serving `folder`: "" when
+  // its data folder is `folder` (the same folder on disk) and the server
+  // process (its pid file) belongs to this program's process group.
+  std::string WhyNotServing(MYSQL* m, const AnsiString& folder) const;
   // Waits up to `boundMs` for the program and its server to end.
   bool WaitForEnd(int boundMs) const;
   // Ends the program and its server by force, and no other process; waits up
@@ -42,4 +55,5 @@ class TemporaryServer {
  private:
   pid_t pid_ = -1;
   std::uint64_t startTime_ = 0;
+  std::unique_ptr<platform::Lifeline> lifeline_;
 };

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "foundation/Zemtar_showdebug.h"
+#include "manager/FileErrors.h"
 #include "platform/FileSystem.h"
 #include "platform/IniFile.h"
 #include "platform/ProgramFolder.h"
@@ -17,18 +18,39 @@ namespace {
 fs::path MyIni() { return platform::SysPath(platform::ProgramFile("DBServer/my.ini")); }
 fs::path MyIniCopy() { return platform::SysPath(platform::ProgramFile("DBServer/my_copy.ini")); }
 
-// Replaces `to` whole with `text`, read from `from`; a new file gets the mode
-// of `from`.
-int ReplaceWith(const fs::path& from, const fs::path& to, const std::string& text) {
+int ReadWhole(const fs::path& path, std::string& text) {
+  return platform::files().ReadFile(path, platform::TIniFile::kMaxFileBytes, text);
+}
+
+// 0 when `path` may be replaced: it does not exist or it can be read. What
+// cannot be read is never written over.
+int Replaceable(const fs::path& path) {
+  std::string ignored;
+  const int rc = ReadWhole(path, ignored);
+  return rc == ENOENT ? 0 : rc;
+}
+
+// Replaces `to` whole with `text`, read from `from` (a new file gets the mode
+// of `from`), unless `to` cannot be read; a failure is logged.
+bool ReplaceWith(const fs::path& from, const fs::path& to, const std::string& text) {
+  if (const int rc = Replaceable(to)) {
+    LogFileNotWritten(platform::FromSysPath(to), rc, true);
+    return false;
+  }
   platform::FileInfo info;
-  if (const int rc = platform::files().Status(from, info)) return rc;
-  return platform::files().ReplaceFile(to, text, info.mode);
+  int rc = platform::files().Status(from, info);
+  if (rc == 0) rc = platform::files().ReplaceFile(to, text, info.mode);
+  if (rc != 0) LogFileNotWritten(platform::FromSysPath(to), rc, false);
+  return rc == 0;
 }
 
 // Replaces `to` whole with the regular file `from` of at most the INI size.
-int CopyWhole(const fs::path& from, const fs::path& to) {
+bool CopyWhole(const fs::path& from, const fs::path& to, const AnsiString& consequence) {
   std::string text;
-  if (const int rc = platform::files().ReadFile(from, platform::TIniFile::kMaxFileBytes, text)) return rc;
+  if (const int rc = ReadWhole(from, text)) {
+    LogFileNotRead(platform::FromSysPath(from), rc, consequence);
+    return false;
+  }
   return ReplaceWith(from, to, text);
 }
 
@@ -38,37 +60,55 @@ void LogKeptCopy(const std::string& why) {
 
 }  // namespace
 
-bool IsCompleteMyIni(std::string_view text) {
-  const platform::TIniFile ini = platform::TIniFile::FromText(text);
-  for (const char* key : {"port", "datadir", "innodb_data_home_dir", "innodb_data_file_path", "basedir"})
-    if (!ini.ValueExists("mysqld", key)) return false;
+bool IsCompleteMyIni(std::string_view copy, std::string_view current) {
+  const platform::TIniFile saved = platform::TIniFile::FromText(copy);
+  if (!saved.ValueExists("mysqld", "port") || !saved.ValueExists("mysqld", "basedir")) return false;
+  for (const AnsiString& key : platform::TIniFile::FromText(current).ReadSection("mysqld")) {
+    const bool added = platform::SameText(key, "datadir") || platform::SameText(key, "innodb_data_home_dir") ||
+                       platform::SameText(key, "innodb_data_file_path");
+    if (!added && !saved.ValueExists("mysqld", key)) return false;
+  }
   return true;
 }
 
-bool SaveMyIniCopy() { return CopyWhole(MyIni(), MyIniCopy()) == 0; }
+bool SaveMyIniCopy() { return CopyWhole(MyIni(), MyIniCopy(), "no copy is made"); }
 
 bool RestoreMyIniCopy() {
-  if (CopyWhole(MyIniCopy(), MyIni()) != 0) return false;
+  if (!CopyWhole(MyIniCopy(), MyIni(), "my.ini is left as it is")) return false;
   platform::files().Remove(MyIniCopy());
   return true;
 }
 
 bool RestoreMyIniLeftByImport() {
+  platform::files().RemoveStaleTemporaries(MyIni());
+  platform::files().RemoveStaleTemporaries(MyIniCopy());
   platform::FileInfo info;
   if (platform::files().Status(MyIniCopy(), info, false) == ENOENT) return false;
   std::string text;
-  if (const int rc = platform::files().ReadFile(MyIniCopy(), platform::TIniFile::kMaxFileBytes, text)) {
+  if (const int rc = ReadWhole(MyIniCopy(), text)) {
     LogKeptCopy(std::string("cannot be read (") + std::strerror(rc) + ")");
     return false;
   }
-  if (!IsCompleteMyIni(text)) {
+  std::string current;
+  if (const int rc = ReadWhole(MyIni(), current); rc != 0 && rc != ENOENT) {
+    LogKeptCopy(std::string("cannot be checked against my.ini, which cannot be read (") + std::strerror(rc) + ")");
+    return false;
+  }
+  if (!IsCompleteMyIni(text, current)) {
     LogKeptCopy("is not a complete copy of my.ini");
     return false;
   }
-  if (const int rc = ReplaceWith(MyIniCopy(), MyIni(), text)) {
-    LogKeptCopy(std::string("cannot be copied back (") + std::strerror(rc) + ")");
-    return false;
-  }
+  if (!ReplaceWith(MyIniCopy(), MyIni(), text)) return false;
   platform::files().Remove(MyIniCopy());
   return true;
+}
+
+MyIniSnapshot::MyIniSnapshot() : readError_(ReadWhole(MyIni(), text_)) {}
+
+bool MyIniSnapshot::Restore() const {
+  if (readError_ == ENOENT) return platform::files().Remove(MyIni()) == 0;
+  if (readError_ != 0) return false;
+  const int rc = platform::files().ReplaceFile(MyIni(), text_);
+  if (rc != 0) LogFileNotWritten(platform::FromSysPath(MyIni()), rc, false);
+  return rc == 0;
 }

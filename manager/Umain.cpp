@@ -4,19 +4,32 @@
 #include <QPainter>
 
 #include "forms/FormUtil.h"
+#include "manager/FileErrors.h"
+#include "manager/ImportRecord.h"
 #include "manager/KolvarIni.h"
 #include "manager/Kolvar_misc.h"
 #include "manager/MyIniBackup.h"
+#include "platform/SysPath.h"
 #include "platform/vcl/Application.h"
 #include "platform/vcl/Dialogs.h"
 #include "platform/vcl/QtText.h"
 
 TfmMain* fmMain = nullptr;
-std::unique_ptr<platform::TStringList> DBPathList;
-int DBCount = 0;
-int ActiveDBIndex = -1;
+std::unique_ptr<DatabaseList> DBPathList;
+
+DBCountView::operator int() const { return DBPathList ? DBPathList->Count() : 0; }
+ActiveDBIndexView::operator int() const { return DBPathList ? DBPathList->ActiveIndex() : -1; }
 
 using vcl::ToQ;
+
+namespace {
+
+// Qt's own limit of a line edit: a name read from the file shows whole.
+constexpr int kShownNameLength = 32767;
+
+AnsiString ReasonLine(int error) { return Cp("\nПричина: ") + FileErrorText(error) + "."; }
+
+}  // namespace
 
 TfmMain::TfmMain(QWidget* owner) : QWidget(owner) {
   fmMain = this;
@@ -36,12 +49,17 @@ TfmMain::TfmMain(QWidget* owner) : QWidget(owner) {
     lbDBNamesDrawItem(canvas, index, rect, state);
   };
 
-  DBPathList = std::make_unique<platform::TStringList>();
+  DBPathList = std::make_unique<DatabaseList>(kolvar_ini::Path());
   LoadDatabaseList();
   RestoreMyIniLeftByImport();
+  LogServiceRegistryRefusals();
+  ReportInterruptedImport();
   StartupServiceCheck();
   if (ActiveDBIndex >= 0) ReactivateAtStartup();
   else ShowNoActiveDatabase();
+  // Whatever failed at start has been reported: the window opens showing
+  // what is on disk.
+  if (DBPathList->LoadError() != 0) ShowListUnreadable();
   // The log writer's lock (LogCS) lives for the whole run; nothing to create.
 }
 
@@ -50,20 +68,53 @@ TfmMain::~TfmMain() {
 }
 
 void TfmMain::LoadDatabaseList() {
-  const kolvar_ini::Contents list = kolvar_ini::Read(kolvar_ini::Path());
-  DBCount = list.count;
-  ActiveDBIndex = list.activeIndex;
-  for (const auto& entry : list.entries) {
-    lbDBNames->AddItem(entry.name);
-    edReservSpace->SetValue(entry.reservedSpace);  // raises a size below 128 to 128
-    DBPathList->Add(entry.path + "=" + edReservSpace->Text());
-  }
+  DBPathList->Load();
+  for (int i = 0; i < DBCount; ++i) lbDBNames->AddItem(DBPathList->At(i).name);
   if (DBCount != 0) {
     lbDBNames->SetItemIndex(0);
     lbDBNamesClick();
   } else {
     btnActivate->setEnabled(false);
   }
+}
+
+void TfmMain::ShowListUnreadable() {
+  const int error = DBPathList->LoadError();
+  vcl::ShowError(this, Cp("Не удалось прочитать список баз данных:\n\"") + DBPathList->FilePath() + "\"" +
+                           ReasonLine(error) + Cp("\n\nФайл не будет изменён, пока его не удастся прочитать."));
+  SetStatus(vcl::clMaroon, Cp("Список баз данных недоступен."));
+}
+
+void TfmMain::ShowListRefusal(const DatabaseList::Result& result) {
+  const AnsiString file = "\n\"" + DBPathList->FilePath() + "\"";
+  switch (result.outcome) {
+    case DatabaseList::Outcome::Done: return;
+    case DatabaseList::Outcome::Full:
+      return vcl::ShowError(this, Cp("В списке уже ") + std::to_string(kolvar_ini::kMaxPlausibleCount) +
+                                      Cp(" баз данных: больше добавить нельзя."));
+    case DatabaseList::Outcome::TooLarge:
+      return vcl::ShowError(this, Cp("Файл списка баз данных стал бы больше ") +
+                                      std::to_string(kolvar_ini::kMaxFileBytes >> 20) + Cp(" МБ:") + file +
+                                      Cp("\n\nБаза данных не добавлена."));
+    case DatabaseList::Outcome::Unreadable:
+      return vcl::ShowError(this, Cp("Не удалось прочитать список баз данных, поэтому он не перезаписан:") + file +
+                                      ReasonLine(result.error) + Cp("\n\nСписок не изменён."));
+    case DatabaseList::Outcome::WriteFailed:
+      return vcl::ShowError(this, Cp("Не удалось записать список баз данных:") + file + ReasonLine(result.error) +
+                                      Cp("\n\nСписок не изменён."));
+  }
+}
+
+void TfmMain::ReportInterruptedImport() {
+  const InterruptedImport left = FinishInterruptedImport();
+  if (!left.found) return;
+  AnsiString text = Cp("Предыдущий импорт базы данных был прерван.");
+  if (left.serverEnded) text += Cp("\n\nОставленный им временный сервер БД остановлен.");
+  if (!left.incompleteFolder.empty())
+    text += Cp("\n\nКонвертация не была завершена: в папке\n\"") + left.incompleteFolder +
+            Cp("\"\nосталась незавершённая база данных. Программа её не удаляет;\n"
+               "очистите эту папку, прежде чем снова создавать в ней базу данных.");
+  vcl::ShowWarning(this, text);
 }
 
 void TfmMain::ShowNoActiveDatabase() {
@@ -84,14 +135,15 @@ void TfmMain::lbDBNamesClick() {
   for (QWidget* field :
        {static_cast<QWidget*>(edDBName), static_cast<QWidget*>(edDBFolder), static_cast<QWidget*>(edReservSpace)})
     vcl::SetBackgroundColor(field, vcl::RGB(244, 244, 244));
-  if (index < 0 || index >= DBPathList->Count()) {
+  edDBName->setMaxLength(kShownNameLength);
+  if (index < 0 || index >= DBCount) {
     edDBName->clear();
     edDBFolder->clear();
     edReservSpace->SetValue(1024);
   } else {
-    edDBName->setText(ToQ(lbDBNames->Item(index)));
-    edDBFolder->setText(ToQ(DBPathList->Names(index)));
-    edReservSpace->SetText(DBPathList->ValueFromIndex(index));
+    edDBName->setText(ToQ(DBPathList->At(index).name));
+    edDBFolder->setText(ToQ(DBPathList->At(index).path));
+    edReservSpace->SetText(DBPathList->At(index).sizeText);
   }
   edDBName->setReadOnly(true);
   edReservSpace->SetReadOnly(true);
@@ -132,23 +184,38 @@ void TfmMain::lbDBNamesDrawItem(QPainter& canvas, int index, const QRect& rect, 
 }
 
 bool TfmMain::AcceptFolderName(const AnsiString& folder) {
-  if (MyIniCanHoldFolder(folder)) return true;
-  vcl::ShowError(this, Cp("Путь к папке содержит недопустимые символы (кавычки, обратную косую черту или "
-                          "управляющие символы):\n\"") +
-                           folder + "\"");
-  return false;
+  if (!MyIniCanHoldFolder(folder)) {
+    vcl::ShowError(this, Cp("Путь к папке содержит недопустимые символы (кавычки, обратную косую черту или "
+                            "управляющие символы):\n\"") +
+                             folder + "\"");
+    return false;
+  }
+  // The longest path the file system takes; the list holds no longer one.
+  if (platform::SysText(folder).size() > static_cast<std::size_t>(kolvar_ini::kMaxFolderLength)) {
+    vcl::ShowError(this, Cp("Путь к папке длиннее ") + std::to_string(kolvar_ini::kMaxFolderLength) + Cp(" байт:\n\"") +
+                             folder + "\"");
+    return false;
+  }
+  return true;
 }
 
-void TfmMain::AddDatabaseEntry(const AnsiString& name, const AnsiString& folder, const AnsiString& sizeText) {
+bool TfmMain::CanAddDatabaseEntry(const AnsiString& name, const AnsiString& folder, const AnsiString& sizeText) {
+  const DatabaseList::Result result = DBPathList->CanAdd({name, folder, sizeText});
+  ShowListRefusal(result);
+  return result.Done();
+}
+
+bool TfmMain::AddDatabaseEntry(const AnsiString& name, const AnsiString& folder, const AnsiString& sizeText) {
+  const DatabaseList::Result added = DBPathList->Add({name, folder, sizeText});
+  if (!added.Done()) {
+    ShowListRefusal(added);
+    return false;
+  }
   lbDBNames->AddItem(name);
   lbDBNames->SetItemIndex(lbDBNames->Count() - 1);
-  DBPathList->Add(folder + "=" + sizeText);
   btnActivate->setEnabled(true);
-  ++DBCount;
-  const int index = lbDBNames->ItemIndex();
-  kolvar_ini::WriteNewEntry(kolvar_ini::Path(), DBCount, index, {lbDBNames->Item(index), DBPathList->Names(index), 0},
-                            DBPathList->ValueFromIndex(index));
   lbDBNamesClick();
+  return true;
 }
 
 void TfmMain::FormClose() {

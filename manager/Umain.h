@@ -1,12 +1,13 @@
 #pragma once
 
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 #include "forms/fmMain.h"
 #include "foundation/SchemaWarningBox.h"
+#include "manager/DatabaseList.h"
 #include "platform/Cp1251.h"
-#include "platform/StringList.h"
 
 typedef struct st_mysql MYSQL;
 
@@ -45,15 +46,25 @@ class TfmMain : public QWidget, public forms::TfmMainForm {
   // Converts the old database open on `oldDb` (the import's temporary
   // server) into a new folder that the operator chooses, served by the
   // service; shows its own messages, asks the temporary server to shut down
-  // and gives true when every table arrived whole. `newFolder` gets the folder.
-  bool ConvertOldDatabase(MYSQL* oldDb, int sizeMB, AnsiString& newFolder);
+  // and gives true when every table arrived whole. `newFolder` gets the
+  // folder; `filling` is told it once it is prepared, before it is filled.
+  bool ConvertOldDatabase(MYSQL* oldDb, int sizeMB, AnsiString& newFolder,
+                          const std::function<void(const AnsiString&)>& filling = {});
 
-  // Shows the refusal of a folder that my.ini cannot name and gives false;
-  // true for a usable name.
+  // Shows the refusal of a folder that my.ini cannot name, or that is longer
+  // than the file system's longest path, and gives false; true for a usable
+  // name.
   bool AcceptFolderName(const AnsiString& folder);
 
-  // Appends an entry to the three stores and "Kolvar.ini", selects and shows it.
-  void AddDatabaseEntry(const AnsiString& name, const AnsiString& folder, const AnsiString& sizeText);
+  // Appends an entry to the list and "Kolvar.ini", selects and shows it;
+  // false, with the refusal shown and nothing changed, when it cannot be
+  // added or the file cannot be written.
+  bool AddDatabaseEntry(const AnsiString& name, const AnsiString& folder, const AnsiString& sizeText);
+  // Whether AddDatabaseEntry would take the entry, asked before an addition
+  // changes anything; a refusal is shown.
+  bool CanAddDatabaseEntry(const AnsiString& name, const AnsiString& folder, const AnsiString& sizeText);
+  // The box of an operation on the list that did not take place.
+  void ShowListRefusal(const DatabaseList::Result& result);
   // The status line and labels when no database is active.
   void ShowNoActiveDatabase();
 
@@ -68,6 +79,9 @@ class TfmMain : public QWidget, public forms::TfmMainForm {
   SchemaWarningBox schemaWarnings_;
 
   void LoadDatabaseList();
+  void ShowListUnreadable();
+  // Tells what an import cut short by a crash left, once it is put back.
+  void ReportInterruptedImport();
   void StartupServiceCheck();
   void ReactivateAtStartup();
   // Copies the three tables of the old database into slot 0, each whatever
@@ -78,8 +92,18 @@ class TfmMain : public QWidget, public forms::TfmMainForm {
 // The main window, set when it is created at start-up.
 extern TfmMain* fmMain;
 
-// The database list kept in step with lbDBNames and "Kolvar.ini": one line per
-// database, the folder as stored, "=", the reserved size in MB.
-extern std::unique_ptr<platform::TStringList> DBPathList;
-extern int DBCount;
-extern int ActiveDBIndex;  // -1 for none
+// The database list, "Kolvar.ini" and its rules: created by the main window's
+// constructor, freed by FormClose. lbDBNames shows its names, and changes
+// only after the list has changed.
+extern std::unique_ptr<DatabaseList> DBPathList;
+
+// The list's number of entries and its active index (-1 for none), as the
+// program's units read them; only the list's operations change them.
+struct DBCountView {
+  operator int() const;
+};
+struct ActiveDBIndexView {
+  operator int() const;
+};
+inline constexpr DBCountView DBCount{};
+inline constexpr ActiveDBIndexView ActiveDBIndex{};

@@ -2,11 +2,15 @@
 // service and the allocation watch.
 #include <QApplication>
 #include <cerrno>
+#include <optional>
 
+#include "foundation/Zemtar_showdebug.h"
 #include "manager/AllocationWatch.h"
-#include "manager/KolvarIni.h"
+#include "manager/EntryActivation.h"
 #include "manager/Kolvar_misc.h"
+#include "manager/ServerSpace.h"
 #include "manager/ServiceNames.h"
+#include "manager/ServingCheck.h"
 #include "manager/Umain.h"
 #include "manager/Zemtar_misc.h"
 #include "platform/FileSystem.h"
@@ -51,21 +55,28 @@ void TfmMain::btnActivateClick() {
       Cp("Ошибка при активизации базы данных \"") + lbDBNames->Item(lbDBNames->ItemIndex()) + "\"";
   const FileState firstDataFile = StateOf(folder + "/zemtar1.dat");
   if (firstDataFile == FileState::Unknown) return SetStatus(vcl::clMaroon, failure);
-  if (firstDataFile == FileState::Missing && !HasFreeSpace(sizeMB, folder)) {
+  // No server where no database is: nothing is written there, nor is my.ini
+  // pointed there, where a later start would find it.
+  if (!HoldsSystemTables(folder)) {
+    ShowDebug(0, 0, "in TfmMain::btnActivateClick() " + NoDatabaseCause(folder));
+    return SetStatus(vcl::clMaroon, failure);
+  }
+  if (firstDataFile == FileState::Missing && !HasFreeSpace(SpaceNeededMB(sizeMB), folder)) {
     vcl::ShowError(this, Cp("По пути:\n\"") + folder + Cp("\"\nнет достаточно свободного места для выделения его\n") +
                              Cp("под базу данных Zemtar с указанными вами параметрами."));
     return;
   }
-  if (!WriteMyIni(folder, sizeMB, platform::ServicePort())) return SetStatus(vcl::clMaroon, failure);
   const int index = lbDBNames->ItemIndex();
-  kolvar_ini::WriteActiveIndex(kolvar_ini::Path(), index);
-  const AnsiString name = lbDBNames->Item(index);
-  if (index == ActiveDBIndex) {
-    SetStatus(vcl::clNavy, Cp("Активация заново базы данных \"") + name + "\"...");
-  } else {
-    SetStatus(vcl::clNavy, Cp("Активация базы данных \"") + name + "\"...");
-    ActiveDBIndex = index;
+  const bool again = index == ActiveDBIndex;
+  // my.ini and the list both change, or neither does.
+  const ActivationWrite written = WriteActivation(*DBPathList, index, folder, sizeMB, platform::ServicePort());
+  if (!written.myIniWritten) return SetStatus(vcl::clMaroon, failure);
+  if (!written.list.Done()) {
+    ShowListRefusal(written.list);
+    return SetStatus(vcl::clMaroon, failure);
   }
+  const AnsiString name = lbDBNames->Item(index);
+  SetStatus(vcl::clNavy, Cp(again ? "Активация заново базы данных \"" : "Активация базы данных \"") + name + "\"...");
   btnActivate->setEnabled(false);
   lbDBNames->viewport()->repaint();
   lblDBSpaceAvailable->setText(QStringLiteral("---"));
@@ -83,10 +94,26 @@ void TfmMain::KolvarTimerTimer() {
   SetStatus(vcl::clNavy, Cp("Запуск службы сервера БД..."));
   repaint();
   const AnsiString name = lbDBNames->Item(ActiveDBIndex);
-  if (!StartServiceByName(kDBServiceName, false)) {
-    SetStatus(vcl::clMaroon, Cp("Ошибка при активизации базы данных \"") + name + "\"");
+  const AnsiString failure = Cp("Ошибка при активизации базы данных \"") + name + "\"";
+  const auto logNotActivated = [&name](const AnsiString& cause) {
+    ShowDebug(0, 0, "in TfmMain::KolvarTimerTimer() database \"" + name + "\" not activated: " + cause);
+  };
+  // The server starts only where my.ini finds a database, and the status
+  // turns green only once that database is served.
+  const std::optional<ServerTarget> target = ConfiguredServerTarget();
+  if (!target || !HoldsSystemTables(target->dataFolder)) {
+    SetStatus(vcl::clMaroon, failure);
+    logNotActivated(target ? NoDatabaseCause(target->dataFolder) : AnsiString("my.ini names no data folder or port"));
+  } else if (!StartServiceByName(kDBServiceName, false)) {
+    SetStatus(vcl::clMaroon, failure);
   } else if (WaitForSpaceAllocation(vcl::FromQ(edDBFolder->text()), edReservSpace->Value())) {
-    SetStatus(vcl::clDarkGreen, Cp("База данных \"") + name + Cp("\" активизирована."));
+    const ServingResult served = WaitUntilServing(*target, kServingBoundMs, [this] { repaint(); });
+    if (served.serving) {
+      SetStatus(vcl::clDarkGreen, Cp("База данных \"") + name + Cp("\" активизирована."));
+    } else {
+      SetStatus(vcl::clMaroon, failure);
+      logNotActivated(served.cause);
+    }
   }
   KolvarTimer->stop();
 }
@@ -128,6 +155,9 @@ bool TfmMain::WaitForSpaceAllocation(const AnsiString& stored, int sizeMB) {
       case AllocationWatch::State::Failed:
         SetStatus(vcl::clMaroon, Cp("Произошла ошибка при выделении места на диске для БД."));
         lblDBStatus->repaint();
+        ShowDebug(0, 0,
+                  "in TfmMain::WaitForSpaceAllocation() the server did not reserve the space in \"" + folder +
+                      "\": " + AllocationFailureCause(folder));
         return false;
     }
   }

@@ -37,7 +37,8 @@ constexpr TableTexts kTables[] = {
 
 }  // namespace
 
-bool TfmMain::ConvertOldDatabase(MYSQL* oldDb, int sizeMB, AnsiString& newFolder) {
+bool TfmMain::ConvertOldDatabase(MYSQL* oldDb, int sizeMB, AnsiString& newFolder,
+                                 const std::function<void(const AnsiString&)>& filling) {
   mysql_query(oldDb, "SET NAMES cp1251");
   mysql_query(oldDb, "USE `ZemtarDB`");
   newFolder = BrowseForFolder(this,
@@ -48,6 +49,7 @@ bool TfmMain::ConvertOldDatabase(MYSQL* oldDb, int sizeMB, AnsiString& newFolder
   bool opened = false;
   bool result = false;
   if (prepared) {
+    if (filling) filling(newFolder);
     SetStatus(vcl::clNavy, Cp("Запуск службы сервера БД..."));
     lblDBStatus->repaint();
     // Without my.ini pointing at the new folder the service would start on

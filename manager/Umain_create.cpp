@@ -1,7 +1,9 @@
 // Creating a database: the entering state of the parameter group, the choice
 // of the folder and its preparation.
 #include "manager/DatabaseFolder.h"
+#include "manager/KolvarIni.h"
 #include "manager/Kolvar_misc.h"
+#include "manager/ServerSpace.h"
 #include "manager/Umain.h"
 #include "manager/Zemtar_misc.h"
 #include "platform/FileSystem.h"
@@ -18,6 +20,7 @@ void TfmMain::btnCreateDBClick() {
   btnDBFolder->setEnabled(true);
   edReservSpace->SetReadOnly(false);
   gbDBParams->setTitle(ToQ(Cp("Создание новой БД")));
+  edDBName->setMaxLength(kolvar_ini::kMaxNameLength);
   edDBName->setText(ToQ(Cp("БД Zemtar №") + std::to_string(lbDBNames->Count() + 1)));
   edDBFolder->clear();
   edReservSpace->SetText("1024");
@@ -40,10 +43,16 @@ void TfmMain::btnDBFolderClick() {
 void TfmMain::btnCreateDBApplyClick() {
   // The typed size is brought into its limits as when the field loses the focus.
   edReservSpace->CheckTypedValue();
-  const AnsiString folder = MakeAbsolutePath(FromQ(edDBFolder->text()));
+  const AnsiString name = FromQ(edDBName->text()), stored = FromQ(edDBFolder->text());
+  const AnsiString folder = MakeAbsolutePath(stored);
+  // A list that cannot take the entry refuses it before the folder changes.
+  if (!CanAddDatabaseEntry(name, stored, edReservSpace->Text())) return;
   if (!PrepareNewDatabaseFolder(folder, edReservSpace->Value())) return;
+  if (!AddDatabaseEntry(name, stored, edReservSpace->Text())) {
+    RemovePreparedDatabaseFolder(folder);
+    return;
+  }
   btnCreateDB->setChecked(false);
-  AddDatabaseEntry(FromQ(edDBName->text()), FromQ(edDBFolder->text()), edReservSpace->Text());
   if (vcl::AskYesNo(this, Cp("База данных успешно создана и добавлена в список\nиспользуемых баз данных.\n\n"
                              "Активизировать ли её для текущего использования?")))
     btnActivateClick();
@@ -65,7 +74,7 @@ bool TfmMain::PrepareNewDatabaseFolder(const AnsiString& folder, int sizeMB) {
     vcl::ShowError(this, Cp("Указанная папка не существует:\n\"") + folder + "\"");
     return false;
   }
-  if (!HasFreeSpace(sizeMB, folder)) {
+  if (!HasFreeSpace(SpaceNeededMB(sizeMB), folder)) {
     vcl::ShowError(this, Cp("Нет свободного места для выделения ") + edReservSpace->Text() +
                              Cp(" мб по указанному пути:\n\"") + folder + "\"." + elsewhere);
     return false;

@@ -1,6 +1,7 @@
 // Import of a database folder: a database of the current format is taken
 // over as it is, an old one is converted through a temporary server.
 #include "manager/DatabaseImport.h"
+#include "manager/KolvarIni.h"
 #include "manager/Umain.h"
 #include "manager/Zemtar_misc.h"
 #include "platform/ProgramFolder.h"
@@ -29,8 +30,14 @@ class ImportWindow : public DatabaseImport::Window {
     vcl::ShowInformation(&w_, Cp("Операция импорта БД была отмена пользователем."), Cp("Уведомление"));
     return false;
   }
-  bool ConvertOldDatabase(MYSQL* oldDb, int sizeMB, AnsiString& newFolder) override {
-    return w_.ConvertOldDatabase(oldDb, sizeMB, newFolder);
+  void ReportTemporaryPortBusy(int port) override {
+    vcl::ShowError(&w_, Cp("Порт ") + std::to_string(port) +
+                            Cp(" (127.0.0.1), нужный временному серверу БД для открытия\nстарой базы данных, "
+                               "занят другой программой.\n\nОсвободите его и повторите импорт."));
+  }
+  bool ConvertOldDatabase(MYSQL* oldDb, int sizeMB, AnsiString& newFolder,
+                          const std::function<void(const AnsiString&)>& filling) override {
+    return w_.ConvertOldDatabase(oldDb, sizeMB, newFolder, filling);
   }
 
  private:
@@ -54,8 +61,10 @@ void TfmMain::btnImportDBClick() {
   if (!vcl::dialogs().InputQuery(this, Cp("Название БД"),
                                  Cp("База данных Zemtar в указанной\nдиректории была найдена.\n\n"
                                     "Введите название, под которым БД\nбудет добавлена в список:"),
-                                 name))
+                                 name, kolvar_ini::kMaxNameLength))
     return;
+  // A list that cannot take the entry refuses it before anything changes.
+  if (!CanAddDatabaseEntry(name, MakeRelativePath(source), std::to_string(sizeMB))) return;
 
   edDBName->setText(ToQ(name));
   edDBFolder->setText(ToQ(MakeRelativePath(source)));
@@ -70,7 +79,7 @@ void TfmMain::btnImportDBClick() {
   const DatabaseImport::Outcome outcome = DatabaseImport(source, sizeMB, window).Run();
   if (outcome.result == DatabaseImport::Result::Failed) return vcl::ShowError(this, failure);
   if (outcome.result == DatabaseImport::Result::Declined) return;
-  AddDatabaseEntry(FromQ(edDBName->text()), MakeRelativePath(outcome.entryFolder), edReservSpace->Text());
+  if (!AddDatabaseEntry(FromQ(edDBName->text()), MakeRelativePath(outcome.entryFolder), edReservSpace->Text())) return;
   if (vcl::AskYesNo(this, Cp("База данных успешно импортирована и добавлена\nв список используемых баз данных.\n\n"
                              "Активизировать ли её для текущего использования?")))
     btnActivateClick();

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <random>
+#include <string_view>
 
 #include "platform/FileDescriptor.h"
 
@@ -36,6 +39,67 @@ int SyncFolder(const fs::path& folder) {
   return fsync(dir.get()) == 0 ? 0 : errno;
 }
 
+constexpr std::string_view kNameCharacters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr std::size_t kRandomPartLength = 6;
+// Taken names are skipped; this many in a row means something else is wrong.
+constexpr int kTemporaryAttempts = 100;
+
+std::string TemporaryPrefix(const fs::path& path) { return "." + path.filename().native() + "."; }
+
+bool IsTemporaryOf(std::string_view name, std::string_view prefix) {
+  if (name.size() != prefix.size() + kRandomPartLength || name.substr(0, prefix.size()) != prefix) return false;
+  return name.substr(prefix.size()).find_first_not_of(kNameCharacters) == std::string_view::npos;
+}
+
+// The open file is the one that `name` (in `dir`) names now.
+bool StillNamed(int fd, int dir, const char* name) {
+  struct stat opened {
+  }, named{};
+  return fstat(fd, &opened) == 0 && fstatat(dir, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+         opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
+// Removes one entry of a temporary's name unless a live writer holds it.
+void RemoveIfStale(int dir, const char* name) {
+  struct stat st {};
+  if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+  if (S_ISLNK(st.st_mode)) {
+    unlinkat(dir, name, 0);
+    return;
+  }
+  if (!S_ISREG(st.st_mode)) return;
+  FileDescriptor file(openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  // Holding the lock, no writer can rename the file: the name is checked,
+  // then removed.
+  if (file.valid() && flock(file.get(), LOCK_EX | LOCK_NB) == 0 && StillNamed(file.get(), dir, name))
+    unlinkat(dir, name, 0);
+}
+
+// Creates a temporary file for a replacement of `path`, exclusively and never
+// through a link, and locks it: the descriptor, or -1 with errno set. A
+// clean-up that opened the new file before the lock was taken may remove it,
+// so the writer uses a file only while it is still under its name.
+int CreateLockedTemporary(FileSystem& files, const fs::path& path, fs::path& temp) {
+  for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
+    temp = files.TemporaryName(path);
+    FileDescriptor fd(open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd.valid()) {
+      if (errno == EEXIST) continue;
+      return -1;
+    }
+    if (flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EWOULDBLOCK) continue;  // a clean-up holds it and removes it
+      const int error = errno;
+      unlink(temp.c_str());
+      errno = error;
+      return -1;
+    }
+    if (StillNamed(fd.get(), AT_FDCWD, temp.c_str())) return fd.Release();
+  }
+  errno = EEXIST;
+  return -1;
+}
+
 }  // namespace
 
 int FileSystem::Status(const fs::path& path, FileInfo& info, bool followLinks) {
@@ -45,6 +109,9 @@ int FileSystem::Status(const fs::path& path, FileInfo& info, bool followLinks) {
   info.type = TypeOf(st.st_mode);
   info.size = static_cast<std::uint64_t>(st.st_size);
   info.mode = st.st_mode & 07777;
+  info.owner = st.st_uid;
+  info.device = static_cast<std::uint64_t>(st.st_dev);
+  info.inode = static_cast<std::uint64_t>(st.st_ino);
   return 0;
 }
 
@@ -81,22 +148,48 @@ int FileSystem::ReplaceFile(const fs::path& path, std::string_view contents, mod
   } else if (errno != ENOENT) {
     return errno;
   }
-  // mkostemp creates the name exclusively with mode 0600, so a link planted
-  // at any name is never followed and no other process shares the file.
-  std::string temp = (path.parent_path() / ("." + path.filename().native() + ".XXXXXX")).native();
-  FileDescriptor fd(mkostemp(temp.data(), O_CLOEXEC));
+  RemoveStaleTemporaries(path);
+  // Mode 0600 until it is complete: no other process shares the file. The
+  // lock lasts until the file has its final name, so no clean-up takes a
+  // temporary that is being written for a stale one.
+  fs::path temp;
+  FileDescriptor fd(CreateLockedTemporary(*this, path, temp));
   if (!fd.valid()) return errno;
   int rc = WriteAll(fd.get(), contents);
   if (rc == 0 && fchmod(fd.get(), mode) != 0) rc = errno;
   if (rc == 0 && fsync(fd.get()) != 0) rc = errno;
-  const int closeRc = fd.Close();
-  if (rc == 0) rc = closeRc;
   if (rc == 0 && rename(temp.c_str(), path.c_str()) != 0) rc = errno;
-  if (rc != 0) {
-    unlink(temp.c_str());
-    return rc;
-  }
+  if (rc != 0) unlink(temp.c_str());
+  const int closeRc = fd.Close();
+  if (rc != 0) return rc;
+  if (closeRc != 0) return closeRc;
   return SyncFolder(path.parent_path());
+}
+
+fs::path FileSystem::TemporaryName(const fs::path& path) {
+  // Seeded again in a forked child, which would otherwise pick its parent's names.
+  thread_local pid_t seededIn = 0;
+  thread_local std::mt19937_64 random;
+  if (seededIn != getpid()) {
+    random.seed(std::random_device{}());
+    seededIn = getpid();
+  }
+  std::uniform_int_distribution<std::size_t> pick(0, kNameCharacters.size() - 1);
+  std::string name = TemporaryPrefix(path);
+  for (std::size_t i = 0; i < kRandomPartLength; ++i) name += kNameCharacters[pick(random)];
+  return path.parent_path() / name;
+}
+
+int FileSystem::RemoveStaleTemporaries(const fs::path& path) {
+  const fs::path folder = path.parent_path();
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.empty() ? "." : folder.c_str()), closedir);
+  if (!dir) return errno;
+  const std::string prefix = TemporaryPrefix(path);
+  std::vector<std::string> stale;
+  while (const dirent* e = readdir(dir.get()))
+    if (IsTemporaryOf(e->d_name, prefix)) stale.emplace_back(e->d_name);
+  for (const std::string& name : stale) RemoveIfStale(dirfd(dir.get()), name.c_str());
+  return 0;
 }
 
 int FileSystem::CreateDirectory(const fs::path& path) { return mkdir(path.c_str(), 0777) == 0 ? 0 : errno; }

@@ -22,6 +22,10 @@ struct FileInfo {
   FileType type = FileType::Missing;
   std::uint64_t size = 0;
   mode_t mode = 0;  // permission bits
+  uid_t owner = 0;  // the user the file belongs to
+  // Which file it is: the same pair for two paths of one file or folder.
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
 };
 
 struct DirEntry {
@@ -44,12 +48,24 @@ class FileSystem {
   virtual int ReadFile(const std::filesystem::path& path, std::uint64_t maxBytes, std::string& contents);
 
   // Replaces the file whole, or leaves it as it was: the text goes to a
-  // temporary file of a unique name in the same folder (created exclusively,
-  // never through a link), which is synced and renamed over the file, and the
-  // folder is synced. An existing file keeps its mode; a new one gets
-  // `newMode`. A path that exists and is not a regular file is refused
-  // (EINVAL).
+  // temporary file of a unique name in the same folder (TemporaryName,
+  // created exclusively, never through a link, and locked with flock until it
+  // has been renamed), which is synced and renamed over the file, and the
+  // folder is synced. The temporaries that earlier writers left behind are
+  // removed first (RemoveStaleTemporaries). An existing file keeps its mode; a
+  // new one gets `newMode`. A path that exists and is not a regular file is
+  // refused (EINVAL).
   virtual int ReplaceFile(const std::filesystem::path& path, std::string_view contents, mode_t newMode = 0644);
+
+  // A name for the temporary file of a replacement of `path`: in its folder,
+  // "." + its name + "." + six random letters and digits. A name that is
+  // taken is never used; the writer asks for another.
+  virtual std::filesystem::path TemporaryName(const std::filesystem::path& path);
+  // Removes what killed writers of `path` left behind: the entries beside it
+  // named as TemporaryName names them, a regular file only when no live
+  // writer holds its lock, a link as a link (never followed). Nothing else is
+  // touched. 0, or the errno of opening the folder.
+  virtual int RemoveStaleTemporaries(const std::filesystem::path& path);
 
   // Creates one folder; EEXIST when something of that name is there.
   virtual int CreateDirectory(const std::filesystem::path& path);

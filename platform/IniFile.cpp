@@ -1,5 +1,6 @@
 #include "platform/IniFile.h"
 
+#include <cerrno>
 #include <charconv>
 #include <optional>
 
@@ -51,11 +52,11 @@ bool TryStrToInt(const AnsiString& text, int& value) {
   return true;
 }
 
-TIniFile::TIniFile(const AnsiString& fileName) : TIniFile(SysPath(fileName)) {}
+TIniFile::TIniFile(const AnsiString& fileName, std::uint64_t maxBytes) : TIniFile(SysPath(fileName), maxBytes) {}
 
-TIniFile::TIniFile(std::filesystem::path file) : file_(std::move(file)) {
+TIniFile::TIniFile(std::filesystem::path file, std::uint64_t maxBytes) : file_(std::move(file)) {
   std::string text;
-  loadError_ = files().ReadFile(file_, kMaxFileBytes, text);
+  loadError_ = files().ReadFile(file_, maxBytes, text);
   Parse(loadError_ == 0 ? std::string_view(text) : std::string_view());
 }
 
@@ -126,6 +127,14 @@ bool TIniFile::ValueExists(const AnsiString& section, const AnsiString& key) con
   return FindLine(section, key) != nullptr;
 }
 
+std::vector<AnsiString> TIniFile::ReadSection(const AnsiString& section) const {
+  std::vector<AnsiString> keys;
+  if (const Section* s = Find(section))
+    for (const auto& line : s->lines)
+      if (const auto key = KeyName(line)) keys.push_back(*key);
+  return keys;
+}
+
 std::vector<AnsiString> TIniFile::ReadSections() const {
   std::vector<AnsiString> names;
   for (std::size_t i = 1; i < sections_.size(); ++i)
@@ -193,8 +202,10 @@ std::string TIniFile::Text() const {
 }
 
 void TIniFile::UpdateFile() {
-  if (file_.empty() || files().ReplaceFile(file_, Text()) != 0)
-    throw EIniFileException("Unable to write to " + FromSysPath(file_));
+  const AnsiString message = "Unable to write to " + FromSysPath(file_);
+  if (file_.empty()) throw EIniFileException(message, EINVAL);
+  if (loadError_ != 0 && loadError_ != ENOENT) throw EIniFileException(message, loadError_, true);
+  if (const int rc = files().ReplaceFile(file_, Text())) throw EIniFileException(message, rc);
 }
 
 }  // namespace platform

@@ -20,22 +20,27 @@ namespace platform {
 //
 // The file is read once, when the object is made, and kept parsed in memory;
 // writes change only the memory until UpdateFile() writes the whole file. A
-// file that cannot be read (missing, not a regular file, larger than
-// kMaxFileBytes) reads as empty, and LoadError() tells why.
+// file that cannot be read (missing, not a regular file, larger than the
+// bound, no permission, an I/O error) reads as empty, and LoadError() tells
+// why; a file that exists and could not be read is never written over.
 class TIniFile {
  public:
+  // The bound of the small configuration files (my.ini, accounts.ini): far
+  // above anything the program or the installation writes into them.
   static constexpr std::uint64_t kMaxFileBytes = 1 << 20;
 
-  // The file named in code page 1251, as the program holds its paths.
-  explicit TIniFile(const AnsiString& fileName);
+  // The file named in code page 1251, as the program holds its paths; a file
+  // larger than `maxBytes` is not read.
+  explicit TIniFile(const AnsiString& fileName, std::uint64_t maxBytes = kMaxFileBytes);
   // The file named as the file system names it (programs that never see code
   // page 1251, tests).
-  explicit TIniFile(std::filesystem::path file);
+  explicit TIniFile(std::filesystem::path file, std::uint64_t maxBytes = kMaxFileBytes);
   // Parses text that was read elsewhere; UpdateFile() then has no file.
   static TIniFile FromText(std::string_view text);
 
   // The errno of the read: 0, ENOENT for a missing file, EINVAL for one that
-  // is not a regular file, EFBIG for one too large.
+  // is not a regular file, EFBIG for one too large, or what the read met
+  // (EACCES, EIO, ...).
   int LoadError() const { return loadError_; }
 
   AnsiString ReadString(const AnsiString& section, const AnsiString& key, const AnsiString& def) const;
@@ -45,6 +50,8 @@ class TIniFile {
   bool ValueExists(const AnsiString& section, const AnsiString& key) const;
   // The names of the sections, in file order.
   std::vector<AnsiString> ReadSections() const;
+  // The names of the keys of a section, in file order.
+  std::vector<AnsiString> ReadSection(const AnsiString& section) const;
 
   void WriteString(const AnsiString& section, const AnsiString& key, const AnsiString& value);
   void WriteInteger(const AnsiString& section, const AnsiString& key, int value);
@@ -52,7 +59,8 @@ class TIniFile {
 
   // Replaces the file whole with the text in memory (files().ReplaceFile), or
   // leaves it as it was and raises EIniFileException. A path that is not a
-  // regular file is never written.
+  // regular file is never written, nor a file whose read failed for any
+  // reason but its absence: what the program cannot read it never replaces.
   void UpdateFile();
   // The text UpdateFile() writes.
   std::string Text() const;

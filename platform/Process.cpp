@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +22,8 @@
 #include <set>
 #include <sstream>
 #include <utility>
+
+#include "platform/FileDescriptor.h"
 
 extern char** environ;
 
@@ -52,7 +55,7 @@ struct SpawnAttributes {
   posix_spawnattr_t attr;
   posix_spawn_file_actions_t actions;
 
-  explicit SpawnAttributes(const std::string& workingFolder) {
+  SpawnAttributes(const std::string& workingFolder, int passedDescriptor) {
     posix_spawnattr_init(&attr);
     sigset_t none, all;
     sigemptyset(&none);
@@ -64,6 +67,7 @@ struct SpawnAttributes {
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    if (passedDescriptor >= 0) posix_spawn_file_actions_adddup2(&actions, passedDescriptor, kPassedDescriptor);
     posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
   }
   ~SpawnAttributes() {
@@ -146,6 +150,17 @@ std::string ExecutableOf(pid_t pid) {
   return std::string(buffer, static_cast<std::size_t>(n));
 }
 
+std::optional<FileIdentity> FileIdentityOf(const std::string& path) {
+  struct stat st {};
+  if (path.empty() || stat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+std::optional<FileIdentity> ExecutableIdentityOf(pid_t pid) {
+  if (pid < 1) return std::nullopt;
+  return FileIdentityOf("/proc/" + std::to_string(pid) + "/exe");
+}
+
 ProcessHandle::ProcessHandle(pid_t pid) : fd_(static_cast<int>(syscall(SYS_pidfd_open, pid, 0))) {}
 
 ProcessHandle::~ProcessHandle() {
@@ -164,7 +179,11 @@ SpawnResult SpawnDetached(const SpawnOptions& options) {
   std::vector<std::string> envStrings = BuildEnvironment(options);
   std::vector<char*> argv = PointerArray(args);
   std::vector<char*> envp = PointerArray(envStrings);
-  SpawnAttributes spawn(options.workingFolder.empty() ? "/" : options.workingFolder);
+  // Kept away from the descriptor it becomes: dup2 onto itself would leave
+  // its close-on-exec flag set.
+  FileDescriptor passed(options.passedDescriptor < 0 ? -1 : fcntl(options.passedDescriptor, F_DUPFD_CLOEXEC, 10));
+  if (options.passedDescriptor >= 0 && !passed.valid()) return {-1, errno};
+  SpawnAttributes spawn(options.workingFolder.empty() ? "/" : options.workingFolder, passed.get());
 
   int pipeFds[2];
   if (pipe2(pipeFds, O_CLOEXEC) != 0) return {-1, errno};

@@ -12,12 +12,18 @@
 // holding code page 1251 text convert it first (platform/SysPath.h).
 namespace platform {
 
+// The number that SpawnOptions::passedDescriptor has in the started program.
+inline constexpr int kPassedDescriptor = 3;
+
 struct SpawnOptions {
   // argv[0] is the program's path; no shell is involved.
   std::vector<std::string> argv;
   std::string workingFolder = "/";
   // Set in the new process on top of this process's environment.
   std::vector<std::pair<std::string, std::string>> extraEnvironment;
+  // When not -1: given to the program as kPassedDescriptor, the only one it
+  // inherits besides its standard streams.
+  int passedDescriptor = -1;
 };
 
 struct SpawnResult {
@@ -28,7 +34,8 @@ struct SpawnResult {
 
 // Starts a program detached from this process: it is not our child (nothing
 // to reap, it outlives us), leads a session and process group of its own, has
-// /dev/null as its standard streams and inherits no other descriptor.
+// /dev/null as its standard streams and inherits no other descriptor but the
+// passed one.
 SpawnResult SpawnDetached(const SpawnOptions& options);
 
 struct ProcessStat {
@@ -53,6 +60,23 @@ std::vector<std::pair<pid_t, ProcessStat>> LiveGroupMembers(pid_t group);
 
 // The file a process runs, as /proc/<pid>/exe names it ("" when unknown).
 std::string ExecutableOf(pid_t pid);
+
+// A file told apart from every other by its device and inode: the same file
+// after a rename or a move of a folder above it, and after it was replaced
+// on disk (the running program keeps the old one).
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of the file at `path` (links followed); nullopt when it cannot
+// be read.
+std::optional<FileIdentity> FileIdentityOf(const std::string& path);
+
+// The identity of the file a process runs (its /proc/<pid>/exe); nullopt when
+// the process is gone or not ours to inspect.
+std::optional<FileIdentity> ExecutableIdentityOf(pid_t pid);
 
 // A process descriptor (pidfd): it keeps naming its process even after that
 // process has ended and its id has been given to another, so a signal sent

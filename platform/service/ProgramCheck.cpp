@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "platform/FileSystem.h"
 #include "platform/service/ServiceManager.h"
 
 namespace platform::service {
@@ -20,25 +21,30 @@ std::uint32_t ResolveProgram(const std::string& program, std::string& resolved) 
   return kSuccess;
 }
 
-bool OnlyRootCanChange(const std::string& resolved, std::string& why) {
+namespace {
+
+// The rule from `resolved` up to "/": `file` says whether `resolved` itself
+// is a regular file or a folder.
+bool OnlyRootCanChangeFrom(const std::string& resolved, bool file, std::string& why) {
   std::string path = resolved;
-  bool file = true;
   for (;;) {
-    struct stat st {};
-    if (lstat(path.c_str(), &st) != 0) {
+    FileInfo info;
+    if (files().Status(path, info, false) != 0) {
       why = path + ": cannot be examined";
       return false;
     }
-    if (file && !S_ISREG(st.st_mode)) {
-      why = path + ": not a regular file";
+    if (info.type != (file ? FileType::Regular : FileType::Directory)) {
+      why = path + (file ? ": not a regular file" : ": not a folder");
       return false;
     }
-    if (st.st_uid != 0) {
-      why = path + ": belongs to user " + std::to_string(st.st_uid) + ", not to root";
+    if (info.owner != 0) {
+      why = path + ": belongs to user " + std::to_string(info.owner) + ", not to root";
       return false;
     }
-    const bool sticky = !file && (st.st_mode & S_ISVTX) != 0;
-    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && !sticky) {
+    // Others may write a sticky folder above (such as /tmp), never the file
+    // or folder itself.
+    const bool sticky = path != resolved && (info.mode & S_ISVTX) != 0;
+    if ((info.mode & (S_IWGRP | S_IWOTH)) != 0 && !sticky) {
       why = path + ": writable by users other than root";
       return false;
     }
@@ -47,6 +53,16 @@ bool OnlyRootCanChange(const std::string& resolved, std::string& why) {
     path = slash == 0 ? "/" : path.substr(0, slash);
     file = false;
   }
+}
+
+}  // namespace
+
+bool OnlyRootCanChange(const std::string& resolved, std::string& why) {
+  return OnlyRootCanChangeFrom(resolved, true, why);
+}
+
+bool OnlyRootCanChangeFolder(const std::string& resolved, std::string& why) {
+  return OnlyRootCanChangeFrom(resolved, false, why);
 }
 
 }  // namespace platform::service

@@ -16,5 +16,10 @@ std::uint32_t ResolveProgram(const std::string& program, std::string& resolved);
 // be writable by others, since they cannot rename or remove what root owns in
 // it. When not, `why` says which file and why.
 bool OnlyRootCanChange(const std::string& resolved, std::string& why);
+// The same rule for a folder (an absolute path without links): the folder,
+// which not even the sticky bit opens to others, and every folder above it.
+// The owners and modes of both checks come through the file-system seam
+// (platform::files()), so that a test can report others.
+bool OnlyRootCanChangeFolder(const std::string& resolved, std::string& why);
 
 }  // namespace platform::service

@@ -223,6 +223,9 @@ std::uint32_t StartService(const std::string& name, std::string* refusal) {
     entry.checkPoint = 0;
     entry.waitHint = kPendingWaitHintMs;
     entry.executable = program;
+    const auto identity = FileIdentityOf(program);
+    entry.executableDevice = identity ? identity->device : 0;
+    entry.executableInode = identity ? identity->inode : 0;
     const auto stat = ReadProcessStat(spawned.pid);
     if (stat && spawned.pid >= 2) {
       entry.state = kStartPending;

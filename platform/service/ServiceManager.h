@@ -21,7 +21,8 @@
 // user can open, so none can hold them), and no lock is waited for without a
 // bound. A service started by root runs only a program that only root can
 // change. A process is signalled only when its pid, start time and executable
-// are the ones the layer recorded when it started it.
+// (by device and inode, so a moved program folder changes nothing) are the
+// ones the layer recorded when it started it.
 namespace platform::service {
 
 enum ServiceError : std::uint32_t {

@@ -13,10 +13,18 @@ bool Live(const std::optional<ProcessStat>& stat) { return stat && !IsDead(stat-
 enum class Identity { kMatch, kMismatch, kUnknown };
 
 // Whether the live process `pid` is the recorded leader: same start time and,
-// when its executable can be read, the same one (a replaced file reads as
+// when its executable can be read, the same file. The file is compared by its
+// device and inode, which stay when the program folder is renamed or moved;
+// an entry of an older version compares the path (a replaced file reads as
 // "<path> (deleted)").
 Identity LeaderIdentity(const registry::Entry& entry, const ProcessStat& stat) {
   if (stat.startTime != entry.startTime || entry.executable.empty()) return Identity::kMismatch;
+  if (entry.executableInode != 0) {
+    const auto running = ExecutableIdentityOf(entry.pid);
+    if (!running) return Identity::kUnknown;
+    return *running == FileIdentity{entry.executableDevice, entry.executableInode} ? Identity::kMatch
+                                                                                   : Identity::kMismatch;
+  }
   const std::string exe = ExecutableOf(entry.pid);
   if (exe.empty()) return Identity::kUnknown;
   return exe == entry.executable || exe == entry.executable + " (deleted)" ? Identity::kMatch : Identity::kMismatch;

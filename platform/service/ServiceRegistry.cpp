@@ -17,6 +17,7 @@
 
 #include "platform/FileDescriptor.h"
 #include "platform/service/CommandLine.h"
+#include "platform/service/RegistryTrust.h"
 #include "platform/service/ServiceProcess.h"
 
 namespace platform::service::registry {
@@ -159,6 +160,9 @@ bool Parse(const std::string& text, Entry& entry) {
   if (entry.config.startType > kDisabled || entry.config.errorControl > 3) return false;
   if (deletePending != 0 && deletePending != 1) return false;
   entry.executable = fields["executable"];
+  if (fields.count("executable_inode") && (!ParseNumber(fields, "executable_device", entry.executableDevice) ||
+                                           !ParseNumber(fields, "executable_inode", entry.executableInode)))
+    return false;
   // No process, or one in the range of process ids with the start time and
   // executable the layer recorded; never 1 (init), a negative id, nor one
   // that would wrap around.
@@ -205,6 +209,8 @@ std::string Format(const Entry& e) {
   add("pid", std::to_string(e.pid));
   add("start_time", std::to_string(e.startTime));
   add("executable", e.executable);
+  add("executable_device", std::to_string(e.executableDevice));
+  add("executable_inode", std::to_string(e.executableInode));
   add("delete_pending", e.deletePending ? "1" : "0");
   return text;
 }
@@ -230,6 +236,7 @@ std::uint32_t EnsureFolder(const std::string& folder) {
 
 std::uint32_t ReadEntry(const std::string& folder, const std::string& name, Entry& entry) {
   if (const std::uint32_t state = CheckFolder(folder); state != kSuccess) return state;
+  if (const std::uint32_t trust = CheckTrust(folder, EntryPath(folder, name)); trust != kSuccess) return trust;
   // Not blocking on a FIFO, not following a link; a regular file of sane size.
   FileDescriptor file(open(EntryPath(folder, name).c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
   if (!file.valid()) {
@@ -300,6 +307,7 @@ ServiceStatus EffectiveStatus(const Entry& entry) {
 std::uint32_t OpenLockFile(const std::string& folder, const char* file, int& fd) {
   fd = -1;
   if (const std::uint32_t state = CheckFolder(folder); state != kSuccess) return state;
+  if (const std::uint32_t trust = CheckTrust(folder, ""); trust != kSuccess) return trust;
   const std::string locks = folder + "/" + kLockFolder;
   if (mkdir(locks.c_str(), 0700) != 0 && errno != EEXIST) return ChangeError(errno);
   FileDescriptor dir(open(locks.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));

@@ -21,7 +21,11 @@ struct Entry {
   std::uint32_t waitHint = 0;
   pid_t pid = 0;                // leader of the process group, 0 when none
   std::uint64_t startTime = 0;  // the leader's start time, to tell a recycled id
-  std::string executable;       // the file the leader runs, as /proc/<pid>/exe names it
+  std::string executable;       // the file the leader runs, as /proc/<pid>/exe named it at the start
+  // That file's device and inode, which a move of the program folder leaves
+  // as they are; 0 in an entry of an older version, which compares the path.
+  std::uint64_t executableDevice = 0;
+  std::uint64_t executableInode = 0;
   bool deletePending = false;
 };
 

@@ -2,6 +2,7 @@
 
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -37,10 +38,12 @@ class QtDialogs final : public Dialogs {
     return MsgResult::Ok;
   }
 
-  bool InputQuery(QWidget* owner, const AnsiString& caption, const AnsiString& prompt, AnsiString& value) override {
+  bool InputQuery(QWidget* owner, const AnsiString& caption, const AnsiString& prompt, AnsiString& value,
+                  int maxLength) override {
     QInputDialog dialog(owner);
     dialog.setWindowTitle(ToQ(caption));
     dialog.setLabelText(ToQ(prompt));
+    if (auto* edit = dialog.findChild<QLineEdit*>()) edit->setMaxLength(maxLength);
     dialog.setTextValue(ToQ(value));
     dialog.setOkButtonText(QStringLiteral("OK"));
     dialog.setCancelButtonText(ToQ(Cp("Отмена")));

@@ -21,8 +21,9 @@ class Dialogs {
   virtual MsgResult MessageBox(QWidget* owner, const AnsiString& text, const AnsiString& caption, MsgIcon icon,
                                MsgButtons buttons) = 0;
   // The one-line input box; false when cancelled. `value` holds the initial
-  // text and receives the entered one.
-  virtual bool InputQuery(QWidget* owner, const AnsiString& caption, const AnsiString& prompt, AnsiString& value) = 0;
+  // text and receives the entered one, of at most `maxLength` characters.
+  virtual bool InputQuery(QWidget* owner, const AnsiString& caption, const AnsiString& prompt, AnsiString& value,
+                          int maxLength) = 0;
   // The folder browser opened on `initialFolder`; the chosen folder's full
   // path, or "" when cancelled.
   virtual AnsiString BrowseForFolder(QWidget* owner, const AnsiString& title, const AnsiString& initialFolder) = 0;

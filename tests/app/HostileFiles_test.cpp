@@ -1,14 +1,17 @@
 // The real program started offscreen with something hostile where it expects
 // one of the files it reads at start: it must open its window soon, within
-// bounded memory, and log the file it could not read.
+// bounded memory, log the file it could not read and never write over it.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <ostream>
 
+#include "manager/KolvarIni.h"
+#include "platform/IniFile.h"
 #include "tests/support/NetworkFile.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/TempDir.h"
@@ -63,8 +66,32 @@ std::string Contents(const FileUnderTest& f, const std::string& folder, Kind kin
     good = ReadFile(folder + "/" + f.path);
   }
   if (kind == Kind::Truncated) return good.substr(0, good.size() / 2);
-  if (!f.network) good += std::string((1 << 20) + 1, ';');
   return good;
+}
+
+// What tells a file left alone from one written over: a replacement is a new
+// file under the old name, and keeps neither its inode nor its time.
+struct Fingerprint {
+  ino_t inode = 0;
+  off_t size = 0;
+  std::int64_t mtimeNs = 0;
+  std::string bytes;  // of a regular file up to 16 MiB
+  bool operator==(const Fingerprint&) const = default;
+};
+
+Fingerprint FingerprintOf(const std::string& path) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) return {};
+  Fingerprint f{st.st_ino, st.st_size, std::int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec, {}};
+  if (S_ISREG(st.st_mode) && st.st_size <= (16 << 20)) f.bytes = ReadFile(path);
+  return f;
+}
+
+bool IsList(const FileUnderTest& f) { return std::string(f.path) == "Kolvar.ini"; }
+
+// The read bound of the file: past it the file is not read.
+std::uintmax_t Bound(const FileUnderTest& f) {
+  return IsList(f) ? kolvar_ini::kMaxFileBytes : platform::TIniFile::kMaxFileBytes;
 }
 
 void Plant(const FileUnderTest& f, const std::string& folder, Kind kind) {
@@ -75,7 +102,11 @@ void Plant(const FileUnderTest& f, const std::string& folder, Kind kind) {
     case Kind::LinkToDevZero: fs::create_symlink("/dev/zero", path); break;
     case Kind::Directory: fs::create_directory(path); break;
     case Kind::Oversized:
-    case Kind::Truncated: WriteFile(path, Contents(f, folder, kind)); break;
+    case Kind::Truncated:
+      WriteFile(path, Contents(f, folder, kind));
+      // The good text followed by zeros up to a byte past the bound (sparse).
+      if (kind == Kind::Oversized && !f.network) fs::resize_file(path, Bound(f) + 1);
+      break;
   }
 }
 
@@ -87,12 +118,15 @@ TEST_P(HostileFileAtStart, TheWindowOpensSoonWithBoundedMemory) {
     SCOPED_TRACE(Name(kind));
     ProgramFolderFixture folder(true);
     if (f.activeList) {
-      fs::create_directories(folder / "Data/DB1");
+      fs::create_directories(folder / "Data/DB1/mysql");
       WriteFile(folder / "Kolvar.ini", kActiveList);
     }
     if (f.network)
       for (const char* name : kNetworkFileNames) WriteNetworkFile(folder / name, SampleNetwork());
     Plant(f, folder.path(), kind);
+    const std::string planted = folder / f.path;
+    const bool regular = kind == Kind::Oversized || kind == Kind::Truncated;
+    const Fingerprint before = FingerprintOf(planted);
 
     const ProgramRun run = RunProgramUntilShown(folder.path(), 30000);
     ASSERT_TRUE(run.shown) << "the main window was not shown; the program wrote:\n" << run.output;
@@ -101,7 +135,7 @@ TEST_P(HostileFileAtStart, TheWindowOpensSoonWithBoundedMemory) {
     RecordProperty(std::string(Name(kind)) + " start-up ms", static_cast<int>(run.startupNs / 1000000));
 
     // A file that is not read is reported once in the error log.
-    const bool unreadable = kind != Kind::Truncated && (f.network || std::string(f.path) != "DBServer/my.ini");
+    const bool unreadable = kind != Kind::Truncated;
     if (unreadable && std::string(f.path) != "accounts.ini") {
       const std::string log = ReadFile(folder / "zemtar_err.log");
       const std::string name = fs::path(f.path).filename();
@@ -109,11 +143,22 @@ TEST_P(HostileFileAtStart, TheWindowOpensSoonWithBoundedMemory) {
       for (std::size_t at = 0; (at = log.find(name, at)) != std::string::npos; ++at) ++lines;
       EXPECT_EQ(lines, 1) << log;
     }
-    // Nothing but a regular file is ever written over.
-    if (kind != Kind::Oversized && kind != Kind::Truncated) {
+    // A list that cannot be read is the one the operator is told of at once.
+    if (IsList(f) && unreadable) {
+      ASSERT_EQ(run.boxes.size(), 1u);
+      EXPECT_EQ(run.boxes[0].rfind("Ошибка\tНе удалось прочитать список баз данных", 0), 0u) << run.boxes[0];
+    } else {
+      EXPECT_EQ(run.boxes.size(), 0u) << run.boxes[0];
+    }
+    // Nothing but a regular file is ever written over, and what the program
+    // could not read stays byte for byte; a readable my.ini is the
+    // re-activation's to rewrite.
+    if (!regular) {
       struct stat st {};
-      ASSERT_EQ(lstat((folder / f.path).c_str(), &st), 0);
+      ASSERT_EQ(lstat(planted.c_str(), &st), 0);
       EXPECT_FALSE(S_ISREG(st.st_mode));
+    } else if (kind == Kind::Oversized || std::string(f.path) != "DBServer/my.ini") {
+      EXPECT_TRUE(FingerprintOf(planted) == before) << "the file changed";
     }
   }
 }
@@ -138,5 +183,35 @@ INSTANTIATE_TEST_SUITE_P(ProgramFolder, HostileFileAtStart, ::testing::ValuesIn(
                              if (!isalnum(static_cast<unsigned char>(c))) c = '_';
                            return name;
                          });
+
+}  // namespace
+
+namespace {
+
+// With an active entry and a list that cannot be written (here a link, which
+// is never replaced: the file it names is the operator's), the re-activation
+// at start fails with its box, puts my.ini back, and the main window appears.
+TEST(ListAtStart, TheMainWindowAppearsWhenTheListCannotBeWritten) {
+  ProgramFolderFixture folder(true);
+  fs::create_directories(folder / "Data/DB1/mysql");
+  TempDir elsewhere;
+  WriteFile(elsewhere / "list.ini", kActiveList);
+  fs::create_symlink(elsewhere / "list.ini", folder / "Kolvar.ini");
+  const std::string myIni = ReadFile(folder / "DBServer/my.ini");
+
+  const ProgramRun run = RunProgramUntilShown(folder.path(), 30000);
+  ASSERT_TRUE(run.shown) << "the main window was not shown; the program wrote:\n" << run.output;
+  EXPECT_EQ(run.exitCode, 0);
+  ASSERT_EQ(run.windows.size(), 1u);
+  EXPECT_EQ(run.windows[0].substr(0, run.windows[0].find('\t')), "fmMain");
+  ASSERT_EQ(run.boxes.size(), 1u) << "the box came before the window";
+  EXPECT_EQ(run.boxes[0], "Ошибка\tНе удалось записать список баз данных:\\n\"" + folder / "Kolvar.ini" +
+                              "\"\\nПричина: это не обычный файл.\\n\\nСписок не изменён.");
+  EXPECT_TRUE(fs::is_symlink(folder / "Kolvar.ini"));
+  EXPECT_EQ(ReadFile(elsewhere / "list.ini"), kActiveList);
+  EXPECT_EQ(ReadFile(folder / "DBServer/my.ini"), myIni) << "my.ini is put back";
+  const std::string log = ReadFile(folder / "zemtar_err.log");
+  EXPECT_NE(log.find("Kolvar.ini\" cannot be written (Invalid argument)"), std::string::npos) << log;
+}
 
 }  // namespace

@@ -4,7 +4,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <regex>
+#include <vector>
 
 #include "tests/support/ServerFixture.h"
 
@@ -65,7 +67,8 @@ TEST(Installation, LaysOutAProgramFolderOnceAndNeverRemakesItsSecrets) {
   const std::string myIni = ReadFile(folder + "/DBServer/my.ini");
   for (const char* setting :
        {"bind-address=127.0.0.1\r\n", "lower_case_table_names=1\r\n", "character-set-server=cp1251\r\n",
-        "innodb_file_per_table=0\r\n", "socket=mysqld.sock\r\n", "pid-file=mysqld.pid\r\n", "user=mysql\r\n"})
+        "innodb_file_per_table=0\r\n", "socket=mysqld.sock\r\n", "pid-file=mysqld.pid\r\n", "user=mysql\r\n",
+        "innodb_log_file_size=32M\r\n"})
     EXPECT_NE(myIni.find(setting), std::string::npos) << setting;
   const std::string tables = folder + "/DBServer/share/mysql/";
   EXPECT_TRUE(Exists(tables + "global_priv.frm"));
@@ -115,6 +118,44 @@ TEST(Installation, TakesTheAccountsOfAnotherInstallationSoThatItsDatabasesWork) 
   EXPECT_TRUE(work) << work.error();
 }
 
+TEST(Installation, AccountsGivenForAnInstallationThatHasItsOwnAreNeverIgnored) {
+  TempDir dir("kolvar-install");
+  const std::string folder = dir / "Kolvar";
+  const std::string given =
+      "[Accounts]\r\nDBOwnerUser=12345678901234\r\nDBAltPassword=AbCdEfGhIjKlMnOpQrStUvWxYz123\r\n";
+  WriteFile(dir / "given.ini", given);
+  ASSERT_EQ(LayOut(folder, dir / "out1.txt", "--accounts-from '" + dir / "given.ini" + "'"), 0)
+      << ReadFile(dir / "out1.txt");
+  const std::string accountsFile = ReadFile(folder + "/accounts.ini");
+  const std::string templateBefore = TemplateBytes(folder);
+
+  // The same accounts again (their letter case and line ends aside): kept, and said so.
+  WriteFile(dir / "same.ini", "[accounts]\ndbowneruser=12345678901234\n");
+  ASSERT_EQ(LayOut(folder, dir / "out2.txt", "--accounts-from '" + dir / "same.ini" + "'"), 0)
+      << ReadFile(dir / "out2.txt");
+  EXPECT_NE(ReadFile(dir / "out2.txt").find("already holds the accounts"), std::string::npos)
+      << ReadFile(dir / "out2.txt");
+  EXPECT_EQ(ReadFile(folder + "/accounts.ini"), accountsFile);
+
+  // Other accounts: refused, with why and what to do, and nothing changed.
+  std::filesystem::remove(folder + "/kolvar");
+  WriteFile(dir / "other.ini",
+            "[Accounts]\r\nDBOwnerUser=12345678901234\r\nDBOwnerPassword=ZZZZEfGhIjKlMnOpQrStUvWxYz123\r\n");
+  EXPECT_NE(LayOut(folder, dir / "out3.txt", "--accounts-from '" + dir / "other.ini" + "'"), 0);
+  const std::string refusal = ReadFile(dir / "out3.txt");
+  EXPECT_NE(refusal.find("answer only its own accounts"), std::string::npos) << refusal;
+  EXPECT_NE(refusal.find("lay out a new program folder"), std::string::npos) << refusal;
+  EXPECT_EQ(refusal.find("ZZZZ"), std::string::npos) << "no password in the output";
+  EXPECT_EQ(ReadFile(folder + "/accounts.ini"), accountsFile);
+  EXPECT_EQ(TemplateBytes(folder), templateBefore);
+  EXPECT_FALSE(Exists(folder + "/kolvar")) << "refused before anything was laid out";
+
+  // A file without accounts is no answer either.
+  WriteFile(dir / "empty.ini", "[Other]\r\nx=1\r\n");
+  EXPECT_NE(LayOut(dir / "Fresh", dir / "out4.txt", "--accounts-from '" + dir / "empty.ini" + "'"), 0);
+  EXPECT_FALSE(Exists(dir / "Fresh/accounts.ini"));
+}
+
 TEST(Installation, RefusesWhatWouldEndInMyIniOrSqlGarbled) {
   TempDir dir("kolvar-install");
   EXPECT_NE(LayOut(dir / "a\"b", dir / "out1.txt"), 0);
@@ -124,4 +165,43 @@ TEST(Installation, RefusesWhatWouldEndInMyIniOrSqlGarbled) {
   EXPECT_NE(LayOut(dir / "Kolvar", dir / "out2.txt", "--accounts-from '" + dir / "bad.ini" + "'"), 0);
   EXPECT_FALSE(Exists(dir / "Kolvar/accounts.ini"));
   EXPECT_FALSE(Exists(dir / "Kolvar/DBServer/share/mysql/global_priv.frm"));
+}
+
+// What the installation finds where accounts.ini or my.ini belongs and cannot
+// read whole: it stops at once, saying which file, and leaves the file as it is.
+TEST(Installation, LeavesAnAccountsFileOrMyIniItCannotReadAsItIs) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* what;
+    const char* file;  // in the program folder
+    std::function<void(const std::string&)> plant;
+  };
+  const std::string accounts =
+      "[Accounts]\r\nDBOwnerUser=12345678901234\r\nDBOwnerPassword=AbCdEfGhIjKlMnOpQrStUvWxYz123\r\n";
+  const std::vector<Case> cases = {
+      {"a FIFO", "accounts.ini", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }},
+      {"a folder", "accounts.ini", [](const std::string& p) { fs::create_directory(p); }},
+      {"a link to nothing", "accounts.ini", [](const std::string& p) { fs::create_symlink(p + ".gone", p); }},
+      {"larger than 1 MiB", "accounts.ini",
+       [&](const std::string& p) { WriteFile(p, accounts + std::string(1 << 20, ';')); }},
+      {"a link to nothing", "DBServer/my.ini", [](const std::string& p) { fs::create_symlink(p + ".gone", p); }},
+      {"a FIFO", "DBServer/my.ini", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " " + c.what);
+    TempDir dir("kolvar-install");
+    const std::string folder = dir / "Kolvar";
+    fs::create_directories(folder + "/DBServer");
+    const std::string path = folder + "/" + c.file;
+    c.plant(path);
+    const fs::file_type type = fs::symlink_status(path).type();
+    const std::string bytes = type == fs::file_type::regular ? ReadFile(path) : "";
+    EXPECT_NE(LayOut(folder, dir / "out.txt"), 0);
+    EXPECT_NE(ReadFile(dir / "out.txt").find(path), std::string::npos) << ReadFile(dir / "out.txt");
+    EXPECT_EQ(fs::symlink_status(path).type(), type);
+    if (type == fs::file_type::regular) {
+      EXPECT_TRUE(ReadFile(path) == bytes);
+    }
+    EXPECT_FALSE(Exists(folder + "/DBServer/share/mysql/global_priv.frm")) << "stopped before the template";
+  }
 }

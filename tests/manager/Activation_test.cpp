@@ -20,6 +20,7 @@
 #include "platform/SysPath.h"
 #include "platform/service/ServiceManager.h"
 #include "platform/vcl/QtText.h"
+#include "tests/support/LoopbackPorts.h"
 #include "tests/support/MainWindowWait.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/ServerFixture.h"
@@ -186,9 +187,11 @@ TEST_F(CyrillicFolders, ADatabaseIsCreatedActivatedAndActivatedAgainAtTheNextSta
 }
 
 TEST_F(ActivationTest, AServerThatDiesDuringTheStartEndsTheWatchInMaroon) {
-  // A folder without the system tables: the server gives up at its start.
+  // Another program holds the server's port: the server gives up at its start.
   TempDir data("kolvar-db");
-  OpenForServer(data.path());
+  PrepareDatabaseFolder(folder.path(), data.path());
+  PortHolder other(platform::ServicePort());
+  ASSERT_TRUE(other.listening());
   WriteFile(folder / "Kolvar.ini", "[DataBases]\r\nCount=1\r\nActiveDBIndex=-1\r\n[DB1]\r\nName=broken\r\nPath=" +
                                        data.path() + "\r\nReservedSpace=128\r\n");
   auto w = std::make_unique<TfmMain>();

@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <map>
 
 #include "manager/KolvarIni.h"
 #include "manager/Umain.h"
@@ -64,6 +63,7 @@ TEST_F(CreateRemoveTest, EnteringAndCancellingChangeNothing) {
   w->btnCreateDBClick();
   EXPECT_EQ(FromQ(w->gbDBParams->title()), Cp("Создание новой БД"));
   EXPECT_EQ(FromQ(w->edDBName->text()), Cp("БД Zemtar №1"));
+  EXPECT_EQ(w->edDBName->maxLength(), 255);
   EXPECT_FALSE(w->edDBName->isReadOnly());
   EXPECT_FALSE(w->edReservSpace->ReadOnly());
   EXPECT_TRUE(w->edDBFolder->isReadOnly());
@@ -206,6 +206,27 @@ TEST_F(CreateRemoveTest, AFolderMyIniCannotNameIsRefusedAndNothingIsWritten) {
   EXPECT_FALSE(Exists(folder / "Kolvar.ini"));
 }
 
+// A folder longer than the file system's longest path cannot be held by
+// the list (nor used by the server): refused when chosen.
+TEST_F(CreateRemoveTest, AFolderLongerThanThePathLimitIsRefused) {
+  auto w = Open();
+  std::string longest = "/srv/";
+  longest.resize(4095, 'x');
+  for (const std::string& chosen : {longest, longest + "x"}) {
+    dialogs.Clear();
+    dialogs.ChooseFolder(chosen);
+    w->btnCreateDBClick();
+    w->btnDBFolderClick();
+    if (chosen.size() <= 4095) {
+      EXPECT_TRUE(dialogs.messages().empty());
+      EXPECT_EQ(FromQ(w->edDBFolder->text()), chosen);
+    } else {
+      EXPECT_EQ(LastMessage(), Cp("Путь к папке длиннее 4095 байт:\n\"") + chosen + "\"");
+      EXPECT_EQ(FromQ(w->edDBFolder->text()), "");
+    }
+  }
+}
+
 // What the folder held before a failed preparation stays as it was: a file
 // in the way of "zemtardb" or "mysql", and the operator's own files.
 TEST_F(CreateRemoveTest, AFailedPreparationKeepsWhatWasThereBefore) {
@@ -292,6 +313,7 @@ TEST_F(CreateRemoveTest, AnUnusableStoredFolderIsNotActivated) {
 
 TEST_F(CreateRemoveTest, ActivationChecksTheSpaceOnlyForAFolderWithoutDataFiles) {
   TempDir data("kolvar-db");
+  std::filesystem::create_directory(data / "mysql");
   auto w = Open("[DataBases]\r\nCount=1\r\n[DB1]\r\nName=one\r\nPath=" + data.path() + "\r\nReservedSpace=4096\r\n");
   env.freeBytes = 100ull * 1048576;
   w->btnActivateClick();
@@ -309,6 +331,44 @@ TEST_F(CreateRemoveTest, ActivationChecksTheSpaceOnlyForAFolderWithoutDataFiles)
   EXPECT_EQ(ActiveDBIndex, 0);
   EXPECT_EQ(FromQ(w->lblDBStatus->text()), Cp("Активация базы данных \"one\"..."));
   EXPECT_EQ(platform::TIniFile(kolvar_ini::Path()).ReadInteger("DataBases", "ActiveDBIndex", -1), 0);
+  w->KolvarTimer->stop();
+}
+
+TEST_F(CreateRemoveTest, TheFreeSpaceChecksCountTheFilesTheServerMakesBesideTheDataFiles) {
+  // A redo log of 32 MB, a temporary tablespace of 12 MB and 1 MB for the
+  // small files: 45 MB beside the 128 MB of the data file.
+  platform::TIniFile myIni{std::filesystem::path(folder / "DBServer/my.ini")};
+  myIni.WriteString("mysqld", "innodb_log_file_size", "32M");
+  myIni.UpdateFile();
+  constexpr std::uint64_t MB = 1 << 20;
+  TempDir data("kolvar-db");
+  auto w = Open();
+  const AnsiString noRoom = Cp("Нет свободного места для выделения 128 мб по указанному пути:\n\"") + data.path() +
+                            Cp("\".\n\nУкажите другое место для создания базы данных.");
+  env.freeBytes = (128 + 45) * MB;  // room for the data file, not for all of it
+  Create(*w, data.path(), "128");
+  EXPECT_EQ(LastMessage(), noRoom);
+  EXPECT_EQ(w->lbDBNames->Count(), 0);
+
+  env.freeBytes = (128 + 45 + 1) * MB;
+  dialogs.Clear();
+  dialogs.AnswerNo();
+  Create(*w, data.path(), "128");
+  ASSERT_EQ(w->lbDBNames->Count(), 1) << LastMessage();
+
+  const AnsiString noRoomToActivate = Cp("По пути:\n\"") + data.path() +
+                                      Cp("\"\nнет достаточно свободного места для выделения его\n") +
+                                      Cp("под базу данных Zemtar с указанными вами параметрами.");
+  env.freeBytes = (128 + 45) * MB;
+  dialogs.Clear();
+  w->btnActivateClick();
+  EXPECT_EQ(LastMessage(), noRoomToActivate);
+  EXPECT_FALSE(w->KolvarTimer->isActive());
+  env.freeBytes = (128 + 45 + 1) * MB;
+  dialogs.Clear();
+  w->btnActivateClick();
+  EXPECT_TRUE(dialogs.messages().empty());
+  EXPECT_TRUE(w->KolvarTimer->isActive());
   w->KolvarTimer->stop();
 }
 
@@ -363,31 +423,21 @@ TEST_F(CreateRemoveTest, RemovingTheOnlyEntryLeavesAnEmptyList) {
   EXPECT_EQ(DBCount, 0);
 }
 
-// The real file system, counting how often each file is replaced or renamed
-// over.
-class CountingFileSystem : public platform::FileSystem {
- public:
-  int ReplaceFile(const std::filesystem::path& path, std::string_view contents, mode_t newMode) override {
-    ++writes[path.filename()];
-    return FileSystem::ReplaceFile(path, contents, newMode);
-  }
-  int Rename(const std::filesystem::path& from, const std::filesystem::path& to) override {
-    ++writes[to.filename()];
-    return FileSystem::Rename(from, to);
-  }
-  std::map<std::string, int> writes;
-
- private:
-  platform::ScopedFileSystem installed_{*this};
-};
-
+// Each user operation replaces the list once, counted as the writes that
+// took place (a second write could hide behind a first that failed).
 TEST_F(CreateRemoveTest, EachOperationReplacesTheListOnce) {
-  CountingFileSystem counted;
+  FaultyFileSystem counted;  // no faults: it only counts
+  int kolvarBefore = 0, myIniBefore = 0;
   const auto step = [&](const char* what, int kolvar, int myIni) {
-    EXPECT_EQ(counted.writes["Kolvar.ini"], kolvar) << what;
-    EXPECT_EQ(counted.writes["my.ini"], myIni) << what;
-    counted.writes.clear();
+    const int kolvarNow = counted.Successes(FileOp::Replace, "/Kolvar.ini");
+    const int myIniNow = counted.Successes(FileOp::Replace, "/DBServer/my.ini");
+    EXPECT_EQ(kolvarNow - kolvarBefore, kolvar) << what;
+    EXPECT_EQ(myIniNow - myIniBefore, myIni) << what;
+    EXPECT_EQ(counted.Successes(FileOp::Rename, ""), 0) << what;
+    kolvarBefore = kolvarNow;
+    myIniBefore = myIniNow;
   };
+  for (int i = 1; i <= 4; ++i) std::filesystem::create_directories(folder / ("Data/DB" + std::to_string(i) + "/mysql"));
   auto w = Open(FourEntries(1));
   w->KolvarTimer->stop();
   step("the re-activation at start", 1, 1);

@@ -3,14 +3,18 @@
 // left by an import that never ended.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
+#include "foundation/Zemtar_showdebug.h"
 #include "manager/Kolvar_misc.h"
 #include "manager/ServiceNames.h"
 #include "manager/Umain.h"
 #include "manager/Zemtar_misc.h"
 #include "platform/service/ServiceReporter.h"
 #include "platform/vcl/QtText.h"
+#include "tests/support/FaultyFileSystem.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/TempDir.h"
 
@@ -115,6 +119,7 @@ TEST_F(ImportWindowTest, CancelsAndRefusedFoldersChangeNothing) {
       EXPECT_EQ(shown[1].text, Cp("База данных Zemtar в указанной\nдиректории была найдена.\n\n"
                                   "Введите название, под которым БД\nбудет добавлена в список:"));
       EXPECT_EQ(shown[1].initial, Cp("БД Zemtar №3"));
+      EXPECT_EQ(shown[1].maxLength, 255) << "as many characters as the name field takes";
     } else if (c.failureBox) {
       ASSERT_EQ(shown.size(), 2u);
       EXPECT_EQ(shown[1].text, failure);
@@ -154,6 +159,57 @@ TEST_F(ImportWindowTest, AFailedBackupOfMyIniStopsTheImportBeforeAnyChange) {
   EXPECT_EQ(vcl::FontColor(w->lblDBStatus), vcl::clNavy);
   EXPECT_EQ(FromQ(w->lblDBRecCount->text()), "---");
   EXPECT_EQ(w->pbDBSpace->Progress(), 0);
+}
+
+// my.ini, and a backup of it left behind, that cannot be read: every
+// operation that would write one fails visibly, says why in the log, and
+// leaves the file byte for byte.
+TEST_F(ImportWindowTest, AMyIniOrBackupThatCannotBeReadIsNeverWrittenOver) {
+  const std::string source = folder / "Data/Old";
+  fs::create_directories(source + "/mysql");
+  MakeFile(source + "/zemtar1.dat", 1048576);
+  fs::create_directories(folder / "Data/DB1/mysql");
+  WriteFile(folder / "DBServer/my_copy.ini", "[mysqld]\r\nport=3307\r\n");  // left by an import long ago
+  for (const std::string file : {"DBServer/my.ini", "DBServer/my_copy.ini"}) {
+    for (const int error : {EFBIG, EINVAL, EACCES, EIO}) {
+      SCOPED_TRACE(file + ", errno " + std::to_string(error));
+      const std::string path = folder / file;
+      const std::string bytes = ReadFile(path);
+      const State before = Now();
+      zemtar_log::ResetFirstCallFlagsForTesting();
+      int replaced = 0, operations = 0;
+      {
+        FaultyFileSystem faults;
+        faults.Fail(FileOp::Read, "/" + file, error);
+        dialogs.Clear();
+        dialogs.ChooseFolder(source);
+        dialogs.AnswerInput(Cp("Старая БД"));
+        w->btnImportDBClick();
+        ++operations;
+        ASSERT_FALSE(dialogs.messages().empty());
+        EXPECT_EQ(dialogs.messages().back().text, Cp("Не удалось импортировать базу данных Zemtar"));
+        if (file == "DBServer/my.ini") {
+          w->lbDBNames->SetItemIndex(0);
+          w->lbDBNamesClick();
+          w->btnActivateClick();
+          ++operations;
+          EXPECT_EQ(FromQ(w->lblDBStatus->text()), Cp("Ошибка при активизации базы данных \"First\""));
+          EXPECT_FALSE(w->KolvarTimer->isActive());
+        }
+        replaced = faults.Successes(FileOp::Replace, "/" + file);
+      }
+      EXPECT_EQ(replaced, 0);
+      EXPECT_TRUE(ReadFile(path) == bytes);
+      EXPECT_EQ(Now().kolvarIni, before.kolvarIni);
+      EXPECT_EQ(Now().count, before.count);
+      EXPECT_EQ(Now().serviceState, before.serviceState);
+      const std::string log = ReadFile(folder / "zemtar_err.log");
+      int lines = 0;
+      for (std::size_t at = 0; (at = log.find("\"" + path + "\" ", at)) != std::string::npos; ++at) ++lines;
+      EXPECT_EQ(lines, operations) << log;
+      EXPECT_NE(log.find(std::strerror(error)), std::string::npos) << log;
+    }
+  }
 }
 
 TEST_F(ImportWindowTest, ABackupLeftByAnInterruptedImportIsRestoredAtStart) {

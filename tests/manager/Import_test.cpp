@@ -24,6 +24,7 @@
 #include "platform/SysPath.h"
 #include "platform/service/ServiceManager.h"
 #include "platform/vcl/QtText.h"
+#include "tests/manager/ImportFixture.h"
 #include "tests/support/FaultyFileSystem.h"
 #include "tests/support/LoopbackPorts.h"
 #include "tests/support/MainWindowWait.h"
@@ -39,104 +40,6 @@ namespace svc = platform::service;
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr char kLegacyRootPassword[] = "oldroot";
-constexpr int kOldSizeMB = 32;
-
-const OldContents& OldRows() {
-  static const OldContents contents = SampleOldContents(70, 2000, 12);
-  return contents;
-}
-
-// The old database is made once for the test program and copied for each test.
-const std::string& OldDatabaseTemplate() {
-  static TempDir dir("kolvar-old-template");
-  static const std::string folder = [] {
-    const std::string f = dir / "db";
-    MakeOldDatabaseFolder(f, kOldSizeMB, kLegacyRootPassword, OldRows());
-    return f;
-  }();
-  return folder;
-}
-
-class ImportTest : public ::testing::Test {
- protected:
-  // The program folder and the folders the operator picks are named from `prefix`.
-  explicit ImportTest(const std::string& prefix = "kolvar")
-      : folder(true, prefix + "-program"), source(prefix + "-import"), target(prefix + "-converted") {
-    OldDatabaseTemplate();
-    SetLegacyRootPassword(kLegacyRootPassword);
-    myIni = ReadFile(folder / "DBServer/my.ini");
-  }
-
-  void SetLegacyRootPassword(const std::string& password) {
-    platform::TIniFile accounts(fs::path(folder / "accounts.ini"));
-    accounts.WriteString("Accounts", "LegacyRootPassword", password);
-    accounts.UpdateFile();
-  }
-
-  ~ImportTest() override {
-    w.reset();
-    if (GetServiceState(kDBServiceName) != svc::kErrorServiceDoesNotExist) {
-      StopServiceByName(kDBServiceName, true);
-      DeleteServiceByName(kDBServiceName);
-    }
-    platform::KillProcessesOfExecutable(ServerProgram(), 10000);
-  }
-
-  std::string ServerProgram() const { return folder / "DBServer/bin/mysqld"; }
-
-  void Open() {
-    w = std::make_unique<TfmMain>();
-    w->show();
-    // Repaints reach an exposed window only (the gauge's paint is watched).
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(w.get()));
-    dialogs.Clear();
-  }
-
-  // A copy of the old database in a folder of its own.
-  std::string CopyOfOldDatabase() {
-    const std::string target = source / "old";
-    fs::copy(OldDatabaseTemplate(), target, fs::copy_options::recursive);
-    OpenForServer(source.path());
-    OpenForServer(target);
-    return target;
-  }
-
-  // Every import that got past the backup leaves my.ini as it found it, no
-  // copy, no temporary server, and no server program but the service's.
-  void ExpectCleanEnd() {
-    EXPECT_TRUE(ReadFile(folder / "DBServer/my.ini") == myIni) << "my.ini is restored";
-    EXPECT_FALSE(Exists(folder / "DBServer/my_copy.ini"));
-    EXPECT_FALSE(ListeningOnLoopback(platform::TemporaryServerPort()));
-    platform::service::ServiceStatus status;
-    platform::service::QueryServiceStatus(kDBServiceName, status);
-    for (pid_t pid : platform::ProcessesOfExecutable(ServerProgram()))
-      EXPECT_EQ(pid, status.processId) << "only the service's server program may still run";
-  }
-
-  std::vector<AnsiString> MessageTexts() const {
-    std::vector<AnsiString> texts;
-    for (const auto& m : dialogs.messages()) texts.push_back(m.text);
-    return texts;
-  }
-
-  ProgramFolderFixture folder;
-  ScriptedDialogs dialogs;
-  TempDir source;
-  TempDir target;
-  std::string myIni;
-  std::unique_ptr<TfmMain> w;
-};
-
-const AnsiString kConversionQuestion =
-    Cp("Обнаружена попытка подключить базу данных,\nсозданную в Zemtar версии 1.8.8 или старее.\n\n"
-       "Необходимо выполнить конвертацию БД в новый формат,\nсделать это сейчас?\n\n"
-       "ВНИМАНИЕ! Операция может занять длительное время\n(в зависимости от количества записей в БД).");
-const AnsiString kActivationQuestion =
-    Cp("База данных успешно импортирована и добавлена\nв список используемых баз данных.\n\n"
-       "Активизировать ли её для текущего использования?");
-const AnsiString kImportFailure = Cp("Не удалось импортировать базу данных Zemtar");
 
 TEST_F(ImportTest, AnOldDatabaseIsConvertedIntoANewFolder) {
   Open();
@@ -472,6 +375,48 @@ TEST_F(ImportBesideARunningService, RefusalsAndFailuresBeforeAnyServerLeaveTheSe
   EXPECT_TRUE(ReadFile(folder / "Kolvar.ini") == kolvarIni);
   EXPECT_FALSE(Exists(folder / "DBServer/my_copy.ini"));
   EXPECT_EQ(w->lbDBNames->Count(), 1);
+}
+
+// A current database whose entry cannot be written to the list: the list
+// is the file's, and the service serves the active database again. Once the
+// disk has room, the same import replaces the list once.
+TEST_F(ImportBesideARunningService, AnEntryThatCannotBeWrittenChangesNothing) {
+  const std::string current = folder / "Data/Current";
+  MakeCurrentDatabaseFolder(current, kOldSizeMB);
+  dialogs.ChooseFolder(current);
+  dialogs.AnswerInput("current");
+  int replaced = 0;
+  {
+    FaultyFileSystem faults;
+    faults.Fail(FileOp::Replace, "/Kolvar.ini", ENOSPC);
+    w->btnImportDBClick();
+    replaced = faults.Successes(FileOp::Replace, "/Kolvar.ini");
+  }
+  EXPECT_EQ(replaced, 0);
+  EXPECT_EQ(MessageTexts(),
+            std::vector<AnsiString>{Cp("Не удалось записать список баз данных:\n\"") + kolvar_ini::Path() +
+                                    Cp("\"\nПричина: нет места на диске.\n\nСписок не изменён.")});
+  EXPECT_TRUE(ReadFile(folder / "Kolvar.ini") == kolvarIni);
+  ASSERT_EQ(w->lbDBNames->Count(), 1);
+  EXPECT_EQ(w->lbDBNames->Item(0), "active");
+  EXPECT_EQ(ActiveDBIndex, 0);
+  ExpectCleanEnd();
+  ASSERT_TRUE(WaitForServiceState(4));
+  EXPECT_TRUE(ServerAnswers()) << "the active database is served again";
+
+  dialogs.Clear();
+  dialogs.ChooseFolder(current);
+  dialogs.AnswerInput("current");
+  dialogs.AnswerNo();  // no activation
+  {
+    FaultyFileSystem counted;
+    w->btnImportDBClick();
+    replaced = counted.Successes(FileOp::Replace, "/Kolvar.ini");
+  }
+  EXPECT_EQ(replaced, 1);
+  EXPECT_EQ(MessageTexts(), std::vector<AnsiString>{kActivationQuestion});
+  EXPECT_EQ(w->lbDBNames->Count(), 2);
+  EXPECT_EQ(kolvar_ini::Read(kolvar_ini::Path()).count, 2);
 }
 
 TEST_F(ImportBesideARunningService, AFailedImportEndsOnlyItsOwnServerAndStartsTheServiceAgain) {

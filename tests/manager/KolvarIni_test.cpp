@@ -34,7 +34,7 @@ TEST(KolvarIni, RemovingFromTheMiddleRenumbersTheSectionsDensely) {
   std::vector<kolvar_ini::EntryText> all;
   for (int i = 0; i < 4; ++i) {
     const std::string n = std::to_string(i + 1);
-    kolvar_ini::WriteNewEntry(ini, i + 1, i, {"db" + n, "Data/DB" + n, 0}, "128");
+    kolvar_ini::WriteNewEntry(ini, i + 1, i, {"db" + n, "Data/DB" + n, "128"});
   }
   kolvar_ini::RewriteAfterRemoval(ini, -1, 4,
                                   {{"db1", "Data/DB1", "128"}, {"db3", "Data/DB3", "128"}, {"db4", "Data/DB4", "128"}});

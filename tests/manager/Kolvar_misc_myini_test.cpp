@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "manager/Kolvar_misc.h"
+#include "manager/ServerSpace.h"
 #include "platform/Env.h"
 #include "platform/Exception.h"
 #include "platform/ProgramFolder.h"
@@ -247,6 +248,29 @@ TEST(KolvarMisc, HasFreeSpaceNeedsMoreWholeMegabytesThanTheSize) {
     env.freeBytes = c.freeBytes;
     EXPECT_EQ(HasFreeSpace(c.sizeMB, "/data"), c.expected) << c.sizeMB << " of " << c.freeBytes.value_or(0);
   }
+}
+
+TEST(KolvarMisc, TheSpaceNeededCountsTheFilesTheServerMakesBesideTheDataFiles) {
+  ProgramFolderFixture folder;
+  std::filesystem::create_directories(folder / "DBServer");
+  struct Case {
+    const char* settings;  // of section mysqld
+    int ownMB;             // redo log + temporary tablespace + 1 MB
+  };
+  for (const Case& c :
+       {Case{"", 96 + 12 + 1},  // laid out before the redo log had a size: the server's default
+        Case{"innodb_log_file_size=32M\r\n", 32 + 12 + 1}, Case{"innodb-log-file-size=100663296\r\n", 96 + 12 + 1},
+        Case{"innodb_log_file_size=1G\r\n", 1024 + 12 + 1},
+        Case{"innodb_log_file_size=48m\r\ninnodb_temp_data_file_path=ibtmp1:64M:autoextend\r\n", 48 + 64 + 1},
+        Case{"innodb_log_file_size=1500K\r\n", 2 + 12 + 1},  // whole megabytes, rounded up
+        Case{"innodb_log_file_size=lots\r\n", 96 + 12 + 1}}) {
+    WriteFile(folder / "DBServer/my.ini", std::string("[mysqld]\r\nport=3307\r\n") + c.settings);
+    EXPECT_EQ(ServerOwnFilesMB(), c.ownMB) << c.settings;
+    EXPECT_EQ(SpaceNeededMB(128), 128 + c.ownMB) << c.settings;
+    EXPECT_EQ(SpaceNeededMB(2147483647), 2147483647) << "never past the largest size";
+  }
+  std::filesystem::remove(folder / "DBServer/my.ini");
+  EXPECT_EQ(ServerOwnFilesMB(), 96 + 12 + 1) << "no my.ini: the server's defaults";
 }
 
 TEST(KolvarMisc, HasFreeSpaceOnRealFolders) {

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -16,6 +17,8 @@
 #include <thread>
 
 #include "foundation/Zemtar_showdebug.h"
+#include "manager/DatabaseList.h"
+#include "manager/EntryActivation.h"
 #include "manager/KolvarIni.h"
 #include "manager/Kolvar_misc.h"
 #include "manager/MyIniBackup.h"
@@ -105,6 +108,18 @@ KilledChild RunAndKill(SharedCounter& started, const std::function<void()>& work
   return result;
 }
 
+// The temporary files of replacements of `file` that lie beside it.
+int Temporaries(const std::string& file) {
+  const std::filesystem::path path(file);
+  const std::string prefix = "." + path.filename().native() + ".";
+  int n = 0;
+  for (const auto& e : std::filesystem::directory_iterator(path.parent_path())) {
+    const std::string name = e.path().filename();
+    n += name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0;
+  }
+  return n;
+}
+
 class ListFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -113,6 +128,7 @@ class ListFilesTest : public ::testing::Test {
   }
   std::string MyIni() const { return folder / "DBServer/my.ini"; }
   std::string MyIniCopy() const { return folder / "DBServer/my_copy.ini"; }
+  std::string KolvarIni() const { return folder / "Kolvar.ini"; }
 
   ProgramFolderFixture folder;
 };
@@ -167,28 +183,33 @@ List Apply(List l) {
   return l;
 }
 
+// The list as a DatabaseList holds it.
+List Snapshot(const DatabaseList& list) {
+  List l;
+  l.count = list.Count();
+  l.activeIndex = list.ActiveIndex();
+  for (int i = 0; i < list.Count(); ++i)
+    l.entries.push_back({list.At(i).name, list.At(i).path, std::stoi(list.At(i).sizeText)});
+  return l;
+}
+
 // The operation as the handlers run it (AddDatabaseEntry, btnActivateClick,
-// btnDeleteDBClick).
-void Perform(const List& l) {
-  const AnsiString ini = kolvar_ini::Path();
+// btnDeleteDBClick); one that does not take place ends the child.
+void Perform(DatabaseList& list) {
+  const List l = Snapshot(list);
+  bool done = false;
   switch (NextOp(l)) {
     case Op::Activate:
-      WriteMyIni(MakeAbsolutePath(l.entries.back().path), 128, 3307);
-      kolvar_ini::WriteActiveIndex(ini, l.count - 1);
+      done = WriteActivation(list, l.count - 1, MakeAbsolutePath(l.entries.back().path), 128, 3307).Done();
       break;
     case Op::Create: {
       const int n = NextNumber(l);
-      kolvar_ini::WriteNewEntry(ini, l.count + 1, l.count, {"db" + std::to_string(n), FolderOf(n), 0}, "128");
+      done = list.Add({"db" + std::to_string(n), FolderOf(n), "128"}).Done();
       break;
     }
-    case Op::Remove: {
-      std::vector<kolvar_ini::EntryText> remaining;
-      for (std::size_t i = 1; i < l.entries.size(); ++i)
-        remaining.push_back({l.entries[i].name, l.entries[i].path, std::to_string(l.entries[i].reservedSpace)});
-      kolvar_ini::RewriteAfterRemoval(ini, l.activeIndex > 0 ? l.activeIndex - 1 : -1, l.count, remaining);
-      break;
-    }
+    case Op::Remove: done = list.Remove(0).Done(); break;
   }
+  if (!done) _exit(4);
 }
 
 TEST_F(ListFilesTest, AKilledOperationLeavesTheListAndMyIniBeforeOrAfterIt) {
@@ -213,16 +234,17 @@ TEST_F(ListFilesTest, AKilledOperationLeavesTheListAndMyIniBeforeOrAfterIt) {
   // load), more while time allows; the hard bound only stops a hung loop.
   const auto soft = Clock::now() + std::chrono::seconds(45);
   const auto hard = Clock::now() + std::chrono::seconds(240);
-  int kills = 0, operations = 0, midOperation = 0;
+  int kills = 0, operations = 0, midOperation = 0, withTemporaries = 0, mostTemporaries = 0;
   double maxDelayUs = 3000;
   while (kills < 400 && Clock::now() < hard && (kills < 300 || Clock::now() < soft)) {
     const KilledChild child = RunAndKill(
         started,
         [&] {
+          DatabaseList list(kolvar_ini::Path());
+          list.Load();
           for (;;) {
-            const List l = kolvar_ini::Read(kolvar_ini::Path());
             started.value->fetch_add(1);
-            Perform(l);
+            Perform(list);
           }
         },
         maxDelayUs, random);
@@ -246,6 +268,11 @@ TEST_F(ListFilesTest, AKilledOperationLeavesTheListAndMyIniBeforeOrAfterIt) {
     const std::string myIni = ReadFile(MyIni());
     ASSERT_TRUE(myIni == myIniBefore || myIni == myIniNew) << "kill " << kills << ": " << myIni;
     if (isBefore && myIni != myIniBefore) ++midOperation;  // my.ini written, the list not yet
+    // Each write first removes what the killed writers before it left.
+    const int left = std::max(Temporaries(KolvarIni()), Temporaries(MyIni()));
+    ASSERT_LE(left, 1) << "kill " << kills << ": stale temporary files pile up";
+    withTemporaries += left > 0;
+    mostTemporaries = std::max(mostTemporaries, left);
     current = found;
     currentMyIni = myIni;
     // Aim the kills at the first few operations of a child.
@@ -253,16 +280,22 @@ TEST_F(ListFilesTest, AKilledOperationLeavesTheListAndMyIniBeforeOrAfterIt) {
   }
   EXPECT_GE(kills, 300);
   EXPECT_GT(operations, kills) << "the kills hit running operations";
+  // The next start leaves none.
+  DatabaseList(kolvar_ini::Path()).Load();
+  RestoreMyIniLeftByImport();
+  EXPECT_EQ(Temporaries(KolvarIni()) + Temporaries(MyIni()), 0);
   RecordProperty("kills", kills);
   RecordProperty("operations", operations);
   RecordProperty("killsBetweenMyIniAndList", midOperation);
+  RecordProperty("killsLeavingATemporaryFile", withTemporaries);
+  RecordProperty("mostTemporaryFilesAtOnce", mostTemporaries);
 }
 
 TEST_F(ListFilesTest, AKilledImportLeavesABackupThatIsAbsentOrCompleteAndTheStartRestoresIt) {
   SharedCounter started;
   std::mt19937 random(7);
   const auto hard = Clock::now() + std::chrono::seconds(240);  // stops only a hung loop
-  int kills = 0, withCopy = 0;
+  int kills = 0, withCopy = 0, withTemporaries = 0;
   double maxDelayUs = 3000;
   while (kills < 300 && Clock::now() < hard) {
     const KilledChild child = RunAndKill(
@@ -288,13 +321,18 @@ TEST_F(ListFilesTest, AKilledImportLeavesABackupThatIsAbsentOrCompleteAndTheStar
       ++withCopy;
       ASSERT_EQ(ReadFile(MyIniCopy()), kInstalledMyIni) << "kill " << kills << ": the backup is complete";
     }
+    const int left = std::max(Temporaries(MyIni()), Temporaries(MyIniCopy()));
+    ASSERT_LE(left, 1) << "kill " << kills << ": stale temporary files pile up";
+    withTemporaries += left > 0;
     RestoreMyIniLeftByImport();  // the next start
     ASSERT_EQ(ReadFile(MyIni()), kInstalledMyIni) << "kill " << kills;
     ASSERT_FALSE(Exists(MyIniCopy())) << "kill " << kills;
+    ASSERT_EQ(Temporaries(MyIni()) + Temporaries(MyIniCopy()), 0) << "kill " << kills << ": the start removes them";
   }
   EXPECT_GE(kills, 300);
   EXPECT_GT(withCopy, 0) << "some kills came while the backup existed";
   RecordProperty("killsWithBackup", withCopy);
+  RecordProperty("killsLeavingATemporaryFile", withTemporaries);
 }
 
 TEST_F(ListFilesTest, TwoWritersAtOnceNeverLeaveATornList) {
@@ -338,17 +376,41 @@ TEST_F(ListFilesTest, TwoWritersAtOnceNeverLeaveATornList) {
   RecordProperty("reads", reads);
 }
 
-TEST_F(ListFilesTest, AFailedListWriteKeepsTheFileAndIsReported) {
-  const AnsiString ini = kolvar_ini::Path();
-  kolvar_ini::WriteNewEntry(ini, 1, 0, {"one", "Data/DB1", 0}, "128");
-  const std::string before = ReadFile(ini);
+// A write that fails leaves the file and the list as they were, each with one
+// ERROR line that names the file and the reason.
+TEST_F(ListFilesTest, AFailedListWriteChangesNeitherTheFileNorTheList) {
+  DatabaseList list(kolvar_ini::Path());
+  list.Load();
+  ASSERT_TRUE(list.Add({"one", "Data/DB1", "128"}).Done());
+  ASSERT_TRUE(list.Add({"two", "Data/DB2", "128"}).Done());
+  ASSERT_TRUE(list.Activate(1).Done());
+  const std::string before = ReadFile(KolvarIni());
+  const List listBefore = Snapshot(list);
   FaultyFileSystem faults;
   faults.Fail(FileOp::Replace, "Kolvar.ini", ENOSPC);
-  EXPECT_THROW(kolvar_ini::WriteNewEntry(ini, 2, 1, {"two", "Data/DB2", 0}, "128"), platform::EIniFileException);
-  EXPECT_THROW(kolvar_ini::WriteActiveIndex(ini, 0), platform::EIniFileException);
-  EXPECT_THROW(kolvar_ini::RewriteAfterRemoval(ini, -1, 1, {}), platform::EIniFileException);
-  EXPECT_EQ(faults.Failures(FileOp::Replace), 3) << "one write an operation";
-  EXPECT_EQ(ReadFile(ini), before);
+  const std::vector<std::pair<const char*, std::function<DatabaseList::Result()>>> operations = {
+      {"add",
+       [&] {
+         return list.Add({"three", "Data/DB3", "128"});
+       }},
+      {"activate", [&] { return list.Activate(0); }},
+      {"remove the active entry", [&] { return list.Remove(1); }},
+      {"remove another", [&] { return list.Remove(0); }},
+  };
+  for (const auto& [what, operation] : operations) {
+    SCOPED_TRACE(what);
+    zemtar_log::ResetFirstCallFlagsForTesting();
+    const DatabaseList::Result result = operation();
+    EXPECT_EQ(result.outcome, DatabaseList::Outcome::WriteFailed);
+    EXPECT_EQ(result.error, ENOSPC);
+    EXPECT_TRUE(Same(Snapshot(list), listBefore)) << Describe(Snapshot(list));
+    EXPECT_TRUE(ReadFile(KolvarIni()) == before);
+    const std::string log = ReadFile(zemtar_log::LogPath());
+    EXPECT_NE(log.find("ERROR"), std::string::npos) << log;
+    EXPECT_NE(log.find("\"" + KolvarIni() + "\" cannot be written (" + std::strerror(ENOSPC) + ")"), std::string::npos)
+        << log;
+  }
+  EXPECT_EQ(faults.Successes(FileOp::Replace, "Kolvar.ini"), 0);
 }
 
 TEST_F(ListFilesTest, AFailedBackupMakesNoCopy) {
@@ -427,6 +489,22 @@ TEST_F(ListFilesTest, TheStartRestoresOnlyACompleteBackup) {
   WriteFile(MyIniCopy(), kInstalledMyIni);
   EXPECT_TRUE(RestoreMyIniLeftByImport());
   EXPECT_EQ(ReadFile(MyIni()), kInstalledMyIni);
+  // Cut after basedir: the keys that follow it in my.ini are missing.
+  const std::string importedInto = kInstalledMyIni.substr(0, kInstalledMyIni.find("port=3307", 20)) + "port=3308" +
+                                   kInstalledMyIni.substr(kInstalledMyIni.find("port=3307", 20) + 9);
+  WriteFile(MyIni(), importedInto);
+  WriteFile(MyIniCopy(), kInstalledMyIni.substr(0, kInstalledMyIni.find("bind-address")));
+  EXPECT_FALSE(RestoreMyIniLeftByImport());
+  EXPECT_EQ(ReadFile(MyIni()), importedInto);
+  // As laid out, before the first activation wrote the data folder's keys,
+  // which the import then added.
+  const std::string laidOut = "[mysqld]\r\nport=3307\r\nbasedir=\"/old/DBServer/\"\r\nuser=mysql\r\n";
+  WriteFile(MyIni(),
+            "[mysqld]\r\nport=3308\r\nbasedir=\"/old/DBServer/\"\r\nuser=mysql\r\ndatadir=\"/a/\"\r\n"
+            "innodb_data_home_dir=\"/a/\"\r\ninnodb_data_file_path=zemtar1.dat:128M\r\n");
+  WriteFile(MyIniCopy(), laidOut);
+  EXPECT_TRUE(RestoreMyIniLeftByImport());
+  EXPECT_EQ(ReadFile(MyIni()), laidOut);
 }
 
 }  // namespace

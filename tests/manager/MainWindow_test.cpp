@@ -5,6 +5,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "manager/KolvarIni.h"
 #include "manager/Umain.h"
 #include "manager/Uservice.h"
 #include "platform/vcl/Application.h"
@@ -103,7 +104,7 @@ TEST_F(MainWindowTest, LoadSelectsTheFirstEntryAndClicksShowTheSelected) {
 
   // The active entry cannot be activated again from the button; nothing
   // selected with an active database leaves it enabled.
-  ActiveDBIndex = 1;
+  ASSERT_TRUE(DBPathList->Activate(1).Done());
   w->lbDBNamesClick();
   EXPECT_FALSE(w->btnActivate->isEnabled());
   w->lbDBNames->SetItemIndex(-1);
@@ -124,6 +125,39 @@ TEST_F(MainWindowTest, AddDatabaseEntryWritesItsSectionAndSelectsIt) {
   EXPECT_TRUE(w->btnActivate->isEnabled());
   EXPECT_EQ(FromQ(w->edDBFolder->text()), "/srv/zemtar/db=2");
   EXPECT_EQ(w->edReservSpace->Text(), "2048");
+}
+
+// The largest list the window can make: 10,000 entries, each with a name of
+// 255 characters and a folder of PATH_MAX - 1 bytes, the last one active.
+TEST_F(MainWindowTest, TheLargestListLoadsWhole) {
+  const int most = kolvar_ini::kMaxPlausibleCount;
+  const auto name = [](int i) {
+    AnsiString n = "Archive " + std::to_string(i) + " ";
+    n.resize(static_cast<std::size_t>(kolvar_ini::kMaxNameLength), '\xff');  // "я"
+    return n;
+  };
+  const auto path = [](int i) {
+    std::string p = "/srv/zemtar/" + std::to_string(i) + "/";
+    p.resize(static_cast<std::size_t>(kolvar_ini::kMaxFolderLength), 'x');
+    return p;
+  };
+  std::string text =
+      "[DataBases]\r\nCount=" + std::to_string(most) + "\r\nActiveDBIndex=" + std::to_string(most - 1) + "\r\n";
+  for (int i = 0; i < most; ++i)
+    text += "\r\n[DB" + std::to_string(i + 1) + "]\r\nName=" + name(i) + "\r\nPath=" + path(i) +
+            "\r\nReservedSpace=2147483647\r\n";
+  auto w = Open(text.c_str());
+  w->KolvarTimer->stop();  // the re-activation of the last entry is not followed here
+  ASSERT_EQ(w->lbDBNames->Count(), most);
+  ASSERT_EQ(DBCount, most);
+  int wrong = 0;
+  for (int i = 0; i < most; ++i) wrong += w->lbDBNames->Item(i) != name(i) || DBPathList->At(i).path != path(i);
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(ActiveDBIndex, most - 1);
+  EXPECT_EQ(w->lbDBNames->ItemIndex(), most - 1) << "selected for its re-activation";
+  EXPECT_EQ(FromQ(w->edDBName->text()), name(most - 1)) << "the whole name";
+  EXPECT_EQ(FromQ(w->edDBFolder->text()), path(most - 1));
+  EXPECT_TRUE(dialogs.messages().empty());
 }
 
 // Paints item `index` and reports the background colour and the leftmost
@@ -155,7 +189,7 @@ Painted Paint(TfmMain& w, int index, bool selected) {
 
 TEST_F(MainWindowTest, OwnerDrawShowsSelectionAndTheActiveCheckMark) {
   auto w = Open(kTwoEntries);
-  ActiveDBIndex = 1;
+  ASSERT_TRUE(DBPathList->Activate(1).Done());
 
   const Painted ordinary = Paint(*w, 0, false);
   EXPECT_EQ(ordinary.background, QColor(Qt::white));

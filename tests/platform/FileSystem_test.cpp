@@ -2,12 +2,16 @@
 // files of a bounded size, copying exclusively, and the fault wrapper.
 #include "platform/FileSystem.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
+#include <functional>
+#include <set>
 
 #include "tests/support/FaultyFileSystem.h"
 #include "tests/support/TempDir.h"
@@ -61,6 +65,101 @@ TEST(FileSystemReplace, RefusesAPathThatIsNoRegularFileAndTouchesNothing) {
   EXPECT_EQ(LeftoverCount(dir.path()), 0);
 }
 
+// The real file system, but the names of the temporary files pass through
+// the test: `plant` may put something at a name before the writer uses it, as
+// someone racing the writer could.
+class PlantingFileSystem : public platform::FileSystem {
+ public:
+  std::filesystem::path TemporaryName(const std::filesystem::path& path) override {
+    const std::filesystem::path name = FileSystem::TemporaryName(path);
+    if (asked < static_cast<int>(plants.size())) plants[static_cast<std::size_t>(asked)](name.native());
+    ++asked;
+    return name;
+  }
+  std::vector<std::function<void(const std::string&)>> plants;
+  int asked = 0;
+};
+
+TEST(FileSystemReplace, WritesNeverThroughWhatIsPlantedAtItsTemporaryNames) {
+  TempDir dir, elsewhere;
+  const std::string file = dir / "Kolvar.ini";
+  WriteFile(file, "old");
+  const std::string linked = elsewhere / "linked", hardLinked = elsewhere / "hard-linked";
+  WriteFile(linked, "precious");
+  WriteFile(hardLinked, "precious too");
+  chmod(linked.c_str(), 0600);
+  std::vector<std::string> planted;
+  PlantingFileSystem planting;
+  planting.plants = {
+      [&](const std::string& name) {
+        ASSERT_EQ(symlink(linked.c_str(), name.c_str()), 0);
+        planted.push_back(name);
+      },
+      [&](const std::string& name) {
+        ASSERT_EQ(link(hardLinked.c_str(), name.c_str()), 0);  // root may link anyone's file
+        planted.push_back(name);
+      },
+      [&](const std::string& name) {
+        ASSERT_EQ(mkfifo(name.c_str(), 0666), 0);
+        planted.push_back(name);
+      },
+  };
+  ASSERT_EQ(planting.ReplaceFile(file, "new"), 0);
+  EXPECT_EQ(planting.asked, 4) << "each planted name was tried and passed over";
+  EXPECT_EQ(ReadFile(file), "new");
+  EXPECT_EQ(ReadFile(linked), "precious");
+  EXPECT_EQ(ReadFile(hardLinked), "precious too");
+  struct stat st {};
+  ASSERT_EQ(stat(linked.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  ASSERT_EQ(lstat(file.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+
+  // The next write takes away the link and the extra name as stale
+  // temporaries, without following either; the FIFO is nothing a writer makes.
+  ASSERT_EQ(files().ReplaceFile(file, "newer"), 0);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(planted[0])));
+  EXPECT_FALSE(fs::exists(planted[1]));
+  EXPECT_TRUE(fs::is_fifo(planted[2]));
+  EXPECT_EQ(ReadFile(linked), "precious");
+  EXPECT_EQ(ReadFile(hardLinked), "precious too");
+  EXPECT_EQ(ReadFile(file), "newer");
+}
+
+TEST(FileSystemReplace, RemovesOnlyTheStaleTemporariesOfItsOwnFile) {
+  TempDir dir, elsewhere;
+  const std::string file = dir / "Kolvar.ini";
+  WriteFile(elsewhere / "victim", "precious");
+  const std::set<std::string> stale = {".Kolvar.ini.abc123", ".Kolvar.ini.ZZZZZZ", ".Kolvar.ini.link00"};
+  const std::set<std::string> kept = {
+      ".Kolvar.ini.held00",  // a live writer holds it
+      ".Kolvar.ini.folder",  // no writer makes a folder
+      ".Kolvar.ini.abc12",  ".Kolvar.ini.abc1234", ".Kolvar.ini.ab-123", ".Kolvar.ini.tmp",
+      "Kolvar.ini.abc123",  ".my.ini.abc123",      ".Kolvar.ini.",       "Kolvar.ini~",
+  };
+  for (const std::string& name : stale)
+    if (name != ".Kolvar.ini.link00") WriteFile(dir / name, "left by a killed writer");
+  ASSERT_EQ(symlink((elsewhere / "victim").c_str(), (dir / ".Kolvar.ini.link00").c_str()), 0);
+  for (const std::string& name : kept)
+    if (name != ".Kolvar.ini.folder") WriteFile(dir / name, "keep");
+  fs::create_directory(dir / ".Kolvar.ini.folder");
+  const int held = open((dir / ".Kolvar.ini.held00").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+
+  ASSERT_EQ(files().ReplaceFile(file, "list"), 0);
+  std::set<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir.path())) left.insert(e.path().filename());
+  std::set<std::string> expected = kept;
+  expected.insert("Kolvar.ini");
+  EXPECT_EQ(left, expected);
+  EXPECT_EQ(ReadFile(elsewhere / "victim"), "precious");
+
+  close(held);  // the writer is gone: the next clean-up takes it
+  EXPECT_EQ(files().RemoveStaleTemporaries(file), 0);
+  EXPECT_FALSE(fs::exists(dir / ".Kolvar.ini.held00"));
+  EXPECT_EQ(ReadFile(dir / ".my.ini.abc123"), "keep");
+}
+
 TEST(FileSystemRead, ReadsOnlyRegularFilesUpToTheBoundWithoutBlocking) {
   TempDir dir;
   std::string text;
@@ -101,6 +200,11 @@ TEST(FaultyFileSystem, FailsTheChosenCallOnTheChosenPathOnly) {
   EXPECT_EQ(files().CopyFile(dir / "Kolvar.ini", dir / "c3"), 0);
   EXPECT_EQ(faults.Failures(FileOp::Replace), 1);
   EXPECT_EQ(faults.Failures(FileOp::Copy), 1);
+  // What took place, not what was refused.
+  EXPECT_EQ(faults.Successes(FileOp::Replace, "/my.ini"), 0);
+  EXPECT_EQ(faults.Successes(FileOp::Replace, "/Kolvar.ini"), 1);
+  EXPECT_EQ(faults.Successes(FileOp::Copy, ""), 2);
+  EXPECT_EQ(faults.Successes(FileOp::Copy, "c3"), 1);
 }
 
 }  // namespace

@@ -171,74 +171,67 @@ TEST_F(IniFileTest, AFileInACyrillicFolderIsNamedInCp1251AndKeepsItsBytes) {
   }
 }
 
-// What the program finds where it expects an INI file: each reads as empty,
-// and only a regular file is ever replaced.
-TEST_F(IniFileTest, AFileThatCannotBeReadReadsEmptyAndOnlyARegularOneIsReplaced) {
+// What the program finds where it expects an INI file and cannot read: each
+// reads as empty, and none is ever written over.
+TEST_F(IniFileTest, AFileThatCannotBeReadReadsEmptyAndIsNeverReplaced) {
   namespace fs = std::filesystem;
+  const std::string good = "[S]\r\nk=1\r\n";
   struct Case {
     const char* what;
     int loadError;
-    bool replaced;
     std::function<void(const std::string&)> make;
+    int injected = 0;  // the read fails with this errno, through the file-system seam
   };
   const std::vector<Case> cases = {
-      {"FIFO", EINVAL, false, [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); }},
-      {"link to /dev/zero", EINVAL, false, [](const std::string& p) { fs::create_symlink("/dev/zero", p); }},
-      {"directory", EINVAL, false, [](const std::string& p) { fs::create_directory(p); }},
-      {"oversized", EFBIG, true,
-       [](const std::string& p) { WriteFile(p, "[S]\r\nk=1\r\n" + std::string(TIniFile::kMaxFileBytes, ';')); }},
+      {"FIFO", EINVAL, [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); }},
+      {"link to /dev/zero", EINVAL, [](const std::string& p) { fs::create_symlink("/dev/zero", p); }},
+      {"directory", EINVAL, [](const std::string& p) { fs::create_directory(p); }},
+      {"oversized", EFBIG,
+       [&](const std::string& p) { WriteFile(p, good + std::string(TIniFile::kMaxFileBytes, ';')); }},
+      {"no permission", EACCES, [&](const std::string& p) { WriteFile(p, good); }, EACCES},
+      {"I/O error", EIO, [&](const std::string& p) { WriteFile(p, good); }, EIO},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string file = dir / (std::string("hostile-") + std::to_string(&c - cases.data()) + ".ini");
     c.make(file);
+    const auto typeBefore = fs::symlink_status(file).type();
+    const std::string bytesBefore = typeBefore == fs::file_type::regular ? ReadFile(file) : "";
+    testing_support::FaultyFileSystem faults;
+    if (c.injected) faults.Fail(FileOp::Read, file, c.injected);
     TIniFile ini(file);
     EXPECT_EQ(ini.LoadError(), c.loadError);
     EXPECT_EQ(ini.ReadString("S", "k", "none"), "none");
     EXPECT_TRUE(ini.ReadSections().empty());
     ini.WriteString("S", "k", "2");
-    if (c.replaced) {
+    try {
       ini.UpdateFile();
-      EXPECT_EQ(ReadFile(file), "[S]\r\nk=2\r\n");
-    } else {
-      EXPECT_THROW(ini.UpdateFile(), platform::EIniFileException);
-      struct stat st {};
-      ASSERT_EQ(lstat(file.c_str(), &st), 0);
-      EXPECT_FALSE(S_ISREG(st.st_mode)) << "left as it was";
+      ADD_FAILURE() << "written over";
+    } catch (const platform::EIniFileException& e) {
+      EXPECT_EQ(e.Error(), c.loadError);
+      EXPECT_TRUE(e.Unread());
     }
+    EXPECT_EQ(fs::symlink_status(file).type(), typeBefore) << "left as it was";
+    if (typeBefore == fs::file_type::regular) {
+      EXPECT_TRUE(ReadFile(file) == bytesBefore) << "byte for byte";
+    }
+    EXPECT_EQ(faults.Successes(FileOp::Replace, ""), 0);
   }
   EXPECT_EQ(ReadFile("/dev/null"), "") << "nothing was written through the link";
 }
 
-TEST_F(IniFileTest, ALinkPlantedAtATemporaryNameIsNotFollowed) {
-  namespace fs = std::filesystem;
-  TempDir elsewhere;
-  const std::string target = elsewhere / "victim";
-  WriteFile(target, "precious");
-  chmod(target.c_str(), 0600);
-  WriteFile(path, "[S]\r\nk=1\r\n");
-  // The fixed name of older versions and a few hundred names of the pattern
-  // the temporary files are made from.
-  fs::create_symlink(target, path + ".tmp");
-  const std::string chars = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  unsigned seed = 12345;
-  for (int i = 0; i < 300; ++i) {
-    std::string suffix;
-    for (int k = 0; k < 6; ++k) suffix += chars[(seed = seed * 1103515245 + 12345) % chars.size()];
-    fs::create_symlink(target, dir / (".test.ini." + suffix));
-  }
-  for (int n = 0; n < 50; ++n) {
-    TIniFile ini(path);
-    ini.WriteInteger("S", "k", n);
-    ini.UpdateFile();
-  }
-  EXPECT_EQ(TIniFile(path).ReadInteger("S", "k", -1), 49);
-  EXPECT_EQ(ReadFile(target), "precious");
-  struct stat st {};
-  ASSERT_EQ(stat(target.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
-  ASSERT_EQ(lstat(path.c_str(), &st), 0);
-  EXPECT_TRUE(S_ISREG(st.st_mode));
+// A file missing is the one failed read that a write may follow.
+TEST_F(IniFileTest, OnlyAMissingFileIsCreated) {
+  TIniFile ini(path, 4);
+  EXPECT_EQ(ini.LoadError(), ENOENT);
+  ini.WriteString("S", "k", "1");
+  ini.UpdateFile();
+  EXPECT_EQ(ReadFile(path), "[S]\r\nk=1\r\n");
+  TIniFile bounded(path, 4);  // the file is now larger than this reader's bound
+  EXPECT_EQ(bounded.LoadError(), EFBIG);
+  bounded.WriteString("S", "k", "2");
+  EXPECT_THROW(bounded.UpdateFile(), platform::EIniFileException);
+  EXPECT_EQ(ReadFile(path), "[S]\r\nk=1\r\n");
 }
 
 TEST_F(IniFileTest, ManySectionsReadAndChangeThroughTheIndex) {

@@ -13,6 +13,7 @@
 #include "platform/Process.h"
 #include "platform/service/ServiceProcess.h"
 #include "tests/service/ServiceFixture.h"
+#include "tests/support/ServerFixture.h"
 
 namespace {
 
@@ -155,6 +156,35 @@ TEST_F(ServiceLayer, ARecycledProcessIdIsNotTakenForTheService) {
   EXPECT_EQ(GetServiceState(kName), 4);
   rewrite(self->startTime + 1);
   EXPECT_EQ(GetServiceState(kName), 1);
+}
+
+TEST_F(ServiceLayer, AServiceWhoseProgramFolderWasMovedIsStillKnownAndStopped) {
+  // The program in a folder of its own, which is renamed while it runs.
+  testing_support::TempDir parent("kolvar-moved");
+  const std::string before = parent / "program", after = parent / "moved";
+  std::filesystem::create_directories(before);
+  std::filesystem::copy_file(service_testing::TestServiceProgram(), before + "/service");
+  svc::ServiceConfig config;
+  config.commandLine = "\"" + before + "/service\" \"" + kName + "\" --start-delay-ms=0";
+  ASSERT_EQ(svc::CreateService(kName, config), 0u);
+  ASSERT_EQ(svc::StartService(kName), 0u);
+  WaitForCode(kName, 4);
+  svc::ServiceStatus running;
+  ASSERT_EQ(svc::QueryServiceStatus(kName, running), 0u);
+
+  std::filesystem::rename(before, after);
+  ASSERT_EQ(platform::ExecutableOf(running.processId), after + "/service");
+  EXPECT_EQ(GetServiceState(kName), 4) << "the moved program is still the service's";
+  ASSERT_EQ(svc::ChangeServiceProgram(kName, after + "/service", {kName, "--start-delay-ms=0"}), 0u);
+  EXPECT_EQ(svc::StartService(kName), 1056u) << "never a second one";
+  ASSERT_TRUE(StopServiceByName(kName, false));
+  WaitForCode(kName, 1);
+  EXPECT_TRUE(testing_support::WaitForProcessEnd(running.processId, 10000));
+
+  ASSERT_EQ(svc::StartService(kName), 0u);
+  WaitForCode(kName, 4);
+  ASSERT_EQ(svc::QueryServiceStatus(kName, running), 0u);
+  EXPECT_EQ(platform::ExecutableOf(running.processId), after + "/service");
 }
 
 TEST_F(ServiceLayer, StartRunsTheCommandLineWithoutAShellDetached) {

@@ -11,9 +11,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <thread>
 
 #include "foundation/Zemtar_showdebug.h"
 #include "manager/Kolvar_misc.h"
@@ -22,6 +24,7 @@
 #include "platform/service/ServiceProcess.h"
 #include "platform/service/ServiceRegistry.h"
 #include "tests/service/ServiceFixture.h"
+#include "tests/support/FaultyFileSystem.h"
 
 namespace {
 
@@ -278,6 +281,71 @@ TEST_F(ProgramOwnership, ARefusedStartGivesOneErrorLine) {
       << log;
 }
 
+// A registry that another user can write, in whole or in part: root reads
+// the entry as unreadable, starts and signals nothing of it, and says why in
+// one ERROR line. The program would print who ran it.
+TEST_F(ServiceTrust, RootUsesNoRegistryThatAnotherUserCouldWrite) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root's use of the registry is checked";
+  testing_support::ProgramFolderFixture programFolder;
+  LogServiceRegistryRefusals();
+  const User nobody = Nobody();
+  const std::string ran = programFolder / "ran";
+  svc::ServiceConfig config;
+  config.program = "/bin/sh";
+  config.arguments = {"-c", "id > '" + ran + "'"};
+  ASSERT_EQ(svc::CreateService(kName, config), 0u);
+  const std::string folder = registryFolder();
+  const std::string entry = folder + "/test service.service";
+  const std::string locks = folder + "/" + svc::registry::kLockFolder;
+  ASSERT_TRUE(fs::is_directory(locks)) << "made by the creation's lock";
+  std::optional<testing_support::FaultyFileSystem> seam;
+  struct Case {
+    const char* what;
+    std::function<void()> arrange, undo;
+    std::string blamed;  // the path the ERROR line names
+  };
+  const auto mode = [](const std::string& path, mode_t m) { ASSERT_EQ(chmod(path.c_str(), m), 0); };
+  const auto owner = [](const std::string& path, uid_t uid) { ASSERT_EQ(chown(path.c_str(), uid, 0), 0); };
+  const Case cases[] = {
+      {"the registry folder open to all", [&] { mode(folder, 0777); }, [&] { mode(folder, 0700); }, folder},
+      {"the registry folder of another user", [&] { owner(folder, nobody.uid); }, [&] { owner(folder, 0); }, folder},
+      {"the lock folder open to all", [&] { mode(locks, 0777); }, [&] { mode(locks, 0700); }, locks},
+      {"the lock folder of another user", [&] { owner(locks, nobody.uid); }, [&] { owner(locks, 0); }, locks},
+      {"an entry of another user", [&] { owner(entry, nobody.uid); }, [&] { owner(entry, 0); }, entry},
+      {"an entry its group may write", [&] { mode(entry, 0664); }, [&] { mode(entry, 0644); }, entry},
+      {"an entry of another user, as the file system tells it",
+       [&] {
+         seam.emplace();
+         seam->ReportOwner("/test service.service", 1000);
+       },
+       [&] { seam.reset(); }, entry},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    zemtar_log::ResetFirstCallFlagsForTesting();
+    c.arrange();
+    EXPECT_EQ(GetServiceState(kName), 1065);
+    EXPECT_FALSE(StartServiceByName(kName, false));
+    EXPECT_FALSE(StopServiceByName(kName, false));
+    EXPECT_EQ(GetServiceBinaryPath(kName), "");
+    EXPECT_EQ(GetServiceState(kName), 1065);
+    c.undo();
+    const std::string log = ReadFile(programFolder / "zemtar_err.log");
+    std::size_t errors = 0;
+    for (std::size_t at = log.find("ERROR"); at != std::string::npos; at = log.find("ERROR", at + 1)) ++errors;
+    EXPECT_EQ(errors, 1u) << log;
+    EXPECT_NE(log.find("the service registry is not used: " + c.blamed + ": "), std::string::npos) << log;
+    EXPECT_FALSE(testing_support::Exists(ran)) << "the service's program ran";
+    EXPECT_EQ(GetServiceState(kName), 1) << "trusted again";
+  }
+  // Trusted, it runs (and ends at once).
+  ASSERT_EQ(svc::StartService(kName), 0u);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (ReadFile(ran).find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_NE(ReadFile(ran).find("uid=0"), std::string::npos);
+}
+
 // A child that records the signals it receives, in this process's group or
 // leading a group of its own.
 class SignalRecorder : public Child {
@@ -319,6 +387,13 @@ TEST_F(ServiceTrust, AStopSignalsNoProcessThatTheLayerDidNotStart) {
     t.replace(t.find("executable=\n"), 12, "executable=" + executable + "\n");
     return t;
   };
+  // The same with the device and inode of `file` recorded.
+  const auto identified = [](std::string t, const std::string& file) {
+    const auto identity = platform::FileIdentityOf(file);
+    t.replace(t.find("executable_device=0\n"), 20, "executable_device=" + std::to_string(identity->device) + "\n");
+    t.replace(t.find("executable_inode=0\n"), 19, "executable_inode=" + std::to_string(identity->inode) + "\n");
+    return t;
+  };
   const std::string wraps = std::to_string((1LL << 32) + 1);  // 1 once cut to 32 bits
   const std::string wrapsToRecorder = std::to_string((1LL << 32) + recorder);
   struct Case {
@@ -335,6 +410,8 @@ TEST_F(ServiceTrust, AStopSignalsNoProcessThatTheLayerDidNotStart) {
       {"an id that wraps to 1", entry(wraps, initStart, program), 1065},
       {"an id that wraps to another program's", entry(wrapsToRecorder, recorderStart, program), 1065},
       {"another program's id and start time", entry(std::to_string(recorder), recorderStart, program), 1},
+      {"another program's id and start time with the identity of the service's program",
+       identified(entry(std::to_string(recorder), recorderStart, program), program), 1},
       {"another program's id, start time and executable, from an older version",
        entry(std::to_string(recorder), recorderStart, ""), 1},
       {"another program's id with a start time of 0", entry(std::to_string(recorder), 0, program), 1065},

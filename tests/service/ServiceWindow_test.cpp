@@ -108,8 +108,8 @@ class ServiceWindow : public ServiceTest {
   void Open(const char* gate) { testing_support::WriteFile(gates / gate, ""); }
 
   void ActivateADatabase() {
-    main->lbDBNames->AddItem("DB");
-    ActiveDBIndex = 0;
+    ASSERT_TRUE(main->AddDatabaseEntry("DB", "Data/DB", "128"));
+    ASSERT_TRUE(DBPathList->Activate(0).Done());
   }
 
   testing_support::ProgramFolderFixture folder;
@@ -238,22 +238,19 @@ TEST_F(ServiceWindow, AServerProgramThatOthersMayChangeIsNotStarted) {
 }
 
 TEST_F(ServiceWindow, StartWithoutAnActiveDatabaseOnlyWarns) {
-  struct Case {
-    const char* what;
-    int activeIndex;
-    bool listHasItems;
-  };
-  for (const Case& c : {Case{"no active database", -1, true}, Case{"empty list", 0, false}}) {
-    main->lbDBNames->clear();
-    if (c.listHasItems) main->lbDBNames->AddItem("DB");
-    ActiveDBIndex = c.activeIndex;
+  // The list starts empty; then it holds an entry that is not active.
+  for (const char* what : {"empty list", "no active database"}) {
+    if (std::string(what) == "no active database") {
+      ASSERT_TRUE(main->AddDatabaseEntry("DB", "Data/DB", "128"));
+    }
+    ASSERT_EQ(ActiveDBIndex, -1);
     dialogs.Clear();
     window->btnServiceStartClick();
     ExpectOneBox(dialogs,
                  Cp("Невозможно запустить службу \"Zemtar DB Server\",\n"
                     "если нет активированной базы данных в списке."),
                  Cp("Предупреждение"), vcl::MsgIcon::Warning, "fmService");
-    EXPECT_EQ(GetServiceState(kDBServiceName), 1) << c.what;  // no request went out
+    EXPECT_EQ(GetServiceState(kDBServiceName), 1) << what;  // no request went out
   }
 }
 

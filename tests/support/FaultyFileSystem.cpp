@@ -14,13 +14,32 @@ void FaultyFileSystem::Fail(FileOp op, const std::string& pathSuffix, int error,
 
 int FaultyFileSystem::Failures(FileOp op) const { return failures_[static_cast<int>(op)]; }
 
+namespace {
+
+bool EndsWith(const std::string& text, const std::string& suffix) {
+  return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+}  // namespace
+
+int FaultyFileSystem::Successes(FileOp op, const std::string& pathSuffix) const {
+  int n = 0;
+  for (const auto& [done, path] : successes_) n += done == op && EndsWith(path, pathSuffix);
+  return n;
+}
+
+void FaultyFileSystem::ReportOwner(const std::string& pathSuffix, uid_t owner) {
+  owners_.emplace_back(pathSuffix, owner);
+}
+
+int FaultyFileSystem::Done(FileOp op, const fs::path& path, int result) {
+  if (result == 0) successes_.emplace_back(op, path.native());
+  return result;
+}
+
 int FaultyFileSystem::Fault(FileOp op, const fs::path& path) {
-  const std::string& text = path.native();
   for (Rule& rule : rules_) {
-    if (rule.op != op) continue;
-    if (text.size() < rule.suffix.size() ||
-        text.compare(text.size() - rule.suffix.size(), rule.suffix.size(), rule.suffix) != 0)
-      continue;
+    if (rule.op != op || !EndsWith(path.native(), rule.suffix)) continue;
     ++rule.seen;
     if (rule.nth > 0 && rule.seen != rule.nth) continue;
     ++failures_[static_cast<int>(op)];
@@ -34,7 +53,10 @@ int FaultyFileSystem::Status(const fs::path& path, platform::FileInfo& info, boo
     info = platform::FileInfo{};
     return e;
   }
-  return FileSystem::Status(path, info, followLinks);
+  const int rc = Done(FileOp::Status, path, FileSystem::Status(path, info, followLinks));
+  for (const auto& [suffix, owner] : owners_)
+    if (rc == 0 && EndsWith(path.native(), suffix)) info.owner = owner;
+  return rc;
 }
 
 int FaultyFileSystem::ReadFile(const fs::path& path, std::uint64_t maxBytes, std::string& contents) {
@@ -42,37 +64,37 @@ int FaultyFileSystem::ReadFile(const fs::path& path, std::uint64_t maxBytes, std
     contents.clear();
     return e;
   }
-  return FileSystem::ReadFile(path, maxBytes, contents);
+  return Done(FileOp::Read, path, FileSystem::ReadFile(path, maxBytes, contents));
 }
 
 int FaultyFileSystem::ReplaceFile(const fs::path& path, std::string_view contents, mode_t newMode) {
   if (const int e = Fault(FileOp::Replace, path)) return e;
-  return FileSystem::ReplaceFile(path, contents, newMode);
+  return Done(FileOp::Replace, path, FileSystem::ReplaceFile(path, contents, newMode));
 }
 
 int FaultyFileSystem::CreateDirectory(const fs::path& path) {
   if (const int e = Fault(FileOp::CreateDirectory, path)) return e;
-  return FileSystem::CreateDirectory(path);
+  return Done(FileOp::CreateDirectory, path, FileSystem::CreateDirectory(path));
 }
 
 int FaultyFileSystem::CopyFile(const fs::path& from, const fs::path& to) {
   if (const int e = Fault(FileOp::Copy, to)) return e;
-  return FileSystem::CopyFile(from, to);
+  return Done(FileOp::Copy, to, FileSystem::CopyFile(from, to));
 }
 
 int FaultyFileSystem::Rename(const fs::path& from, const fs::path& to) {
   if (const int e = Fault(FileOp::Rename, to)) return e;
-  return FileSystem::Rename(from, to);
+  return Done(FileOp::Rename, to, FileSystem::Rename(from, to));
 }
 
 int FaultyFileSystem::Remove(const fs::path& path) {
   if (const int e = Fault(FileOp::Remove, path)) return e;
-  return FileSystem::Remove(path);
+  return Done(FileOp::Remove, path, FileSystem::Remove(path));
 }
 
 int FaultyFileSystem::RemoveAll(const fs::path& path) {
   if (const int e = Fault(FileOp::RemoveAll, path)) return e;
-  return FileSystem::RemoveAll(path);
+  return Done(FileOp::RemoveAll, path, FileSystem::RemoveAll(path));
 }
 
 int FaultyFileSystem::ListDirectory(const fs::path& path, std::vector<platform::DirEntry>& entries) {
@@ -80,7 +102,7 @@ int FaultyFileSystem::ListDirectory(const fs::path& path, std::vector<platform::
     entries.clear();
     return e;
   }
-  return FileSystem::ListDirectory(path, entries);
+  return Done(FileOp::List, path, FileSystem::ListDirectory(path, entries));
 }
 
 }  // namespace testing_support

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/FileSystem.h"
@@ -28,6 +29,13 @@ class FaultyFileSystem : public platform::FileSystem {
   void Fail(FileOp op, const std::string& pathSuffix, int error, int nth = 0);
   // How many calls of `op` failed by a rule so far.
   int Failures(FileOp op) const;
+  // How many calls of `op` on a path ending with `pathSuffix` succeeded so far
+  // (for Copy and Rename the target path): the operations that really took
+  // place, which an injected failure never counts as.
+  int Successes(FileOp op, const std::string& pathSuffix) const;
+  // Status reports `owner` as the owner of a path that ends with `pathSuffix`
+  // (what the file-system seam tells about ownership, without a chown).
+  void ReportOwner(const std::string& pathSuffix, uid_t owner);
 
   int Status(const std::filesystem::path& path, platform::FileInfo& info, bool followLinks) override;
   int ReadFile(const std::filesystem::path& path, std::uint64_t maxBytes, std::string& contents) override;
@@ -49,9 +57,13 @@ class FaultyFileSystem : public platform::FileSystem {
   };
   // The errno of the rule that hits this call, 0 when none does.
   int Fault(FileOp op, const std::filesystem::path& path);
+  // Notes a call's result; gives it back.
+  int Done(FileOp op, const std::filesystem::path& path, int result);
 
   std::vector<Rule> rules_;
   std::vector<int> failures_;
+  std::vector<std::pair<FileOp, std::string>> successes_;
+  std::vector<std::pair<std::string, uid_t>> owners_;
   platform::ScopedFileSystem installed_;
 };
 

@@ -21,4 +21,20 @@ void UseReservedServerPorts();
 // True while something accepts connections on 127.0.0.1:port.
 bool ListeningOnLoopback(int port);
 
+// Another program on a port: a socket listening on 127.0.0.1:port for the
+// life of the object (listening() says whether it got the port).
+class PortHolder {
+ public:
+  explicit PortHolder(int port);
+  ~PortHolder();
+  PortHolder(const PortHolder&) = delete;
+  PortHolder& operator=(const PortHolder&) = delete;
+
+  bool listening() const { return listening_; }
+
+ private:
+  int fd_ = -1;
+  bool listening_ = false;
+};
+
 }  // namespace testing_support

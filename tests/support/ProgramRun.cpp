@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -13,16 +14,18 @@
 
 #include "platform/Env.h"
 #include "platform/ServerPorts.h"
-#include "tests/support/TempDir.h"
 
 extern char** environ;
 
 namespace testing_support {
+namespace {
 
-ProgramRun RunProgramUntilShown(const std::string& programFolder, int timeoutMs, const std::string& registryFolder,
-                                const std::vector<std::string>& extraEnvironment) {
-  TempDir work("kolvar-run");
-  const std::string probe = work / "probe";
+// Spawns the manager of `programFolder` offscreen with the test's server
+// ports, the registry (a folder of `work` when none is given) and, when
+// `probe` is not empty, the start-up probe, and `extraEnvironment`; its standard streams go to
+// work/output. Gives its pid, -1 when it could not start.
+pid_t SpawnProgram(const std::string& programFolder, const TempDir& work, const std::string& registryFolder,
+                   const std::string& probe, const std::vector<std::string>& extraEnvironment = {}) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     const std::string entry = *e;
@@ -30,7 +33,7 @@ ProgramRun RunProgramUntilShown(const std::string& programFolder, int timeoutMs,
   }
   env.push_back("QT_QPA_PLATFORM=offscreen");
   env.push_back("KOLVAR_SERVICE_REGISTRY=" + (registryFolder.empty() ? work.path() + "/registry" : registryFolder));
-  env.push_back("KOLVAR_STARTUP_PROBE=" + probe);
+  if (!probe.empty()) env.push_back("KOLVAR_STARTUP_PROBE=" + probe);
   // The test's server ports, never the product's.
   for (const char* variable : {platform::kServicePortVariable, platform::kTemporaryServerPortVariable})
     if (const char* value = std::getenv(variable)) env.push_back(std::string(variable) + "=" + value);
@@ -41,8 +44,6 @@ ProgramRun RunProgramUntilShown(const std::string& programFolder, int timeoutMs,
   std::string program = programFolder + "/kolvar";
   char* argv[] = {program.data(), nullptr};
 
-  ProgramRun run;
-  const std::int64_t start = platform::env().MonotonicNs();
   const std::string output = work / "output";
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -51,7 +52,19 @@ ProgramRun RunProgramUntilShown(const std::string& programFolder, int timeoutMs,
   pid_t pid = 0;
   const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
   posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return run;
+  return spawned == 0 ? pid : -1;
+}
+
+}  // namespace
+
+ProgramRun RunProgramUntilShown(const std::string& programFolder, int timeoutMs, const std::string& registryFolder,
+                                const std::vector<std::string>& extraEnvironment) {
+  TempDir work("kolvar-run");
+  const std::string probe = work / "probe";
+  ProgramRun run;
+  const std::int64_t start = platform::env().MonotonicNs();
+  const pid_t pid = SpawnProgram(programFolder, work, registryFolder, probe, extraEnvironment);
+  if (pid < 0) return run;
 
   int status = 0;
   rusage usage{};
@@ -72,7 +85,7 @@ ProgramRun RunProgramUntilShown(const std::string& programFolder, int timeoutMs,
   if (run.exited && WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
   run.peakRssKb = usage.ru_maxrss;
 
-  run.output = ReadFile(output);
+  run.output = ReadFile(work / "output");
   std::ifstream in(probe);
   std::string line;
   while (std::getline(in, line)) {
@@ -81,9 +94,51 @@ ProgramRun RunProgramUntilShown(const std::string& programFolder, int timeoutMs,
       run.startupNs = std::stoll(line.substr(6)) - start;
     } else if (line.rfind("window ", 0) == 0) {
       run.windows.push_back(line.substr(7));
+    } else if (line.rfind("box ", 0) == 0) {
+      run.boxes.push_back(line.substr(4));
     }
   }
   return run;
+}
+
+RunningProgram::RunningProgram(const std::string& programFolder, const std::string& registryFolder)
+    : work_("kolvar-running"), pid_(SpawnProgram(programFolder, work_, registryFolder, "")) {}
+
+RunningProgram::~RunningProgram() { Kill(); }
+
+bool RunningProgram::Running() {
+  if (pid_ < 0) return false;
+  int status = 0;
+  if (waitpid(pid_, &status, WNOHANG) != pid_) return true;
+  pid_ = -1;
+  return false;
+}
+
+void RunningProgram::Kill() {
+  if (pid_ < 0) return;
+  kill(pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+}
+
+std::string RunningProgram::Output() const { return ReadFile(work_ / "output"); }
+
+bool HoldsFileLock(pid_t pid, const std::string& file) {
+  struct stat st {};
+  if (stat(file.c_str(), &st) != 0) return false;
+  // "1: FLOCK  ADVISORY  WRITE 1234 fd:01:5678 0 EOF": the pid, then the
+  // device and the inode.
+  std::ifstream locks("/proc/locks");
+  std::string line;
+  while (std::getline(locks, line)) {
+    std::istringstream fields(line);
+    std::string number, kind, mode, access, device;
+    pid_t holder = 0;
+    if (!(fields >> number >> kind >> mode >> access >> holder >> device) || kind != "FLOCK") continue;
+    const auto inode = device.substr(device.rfind(':') + 1);
+    if (holder == pid && inode == std::to_string(st.st_ino)) return true;
+  }
+  return false;
 }
 
 }  // namespace testing_support

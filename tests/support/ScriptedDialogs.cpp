@@ -1,6 +1,7 @@
 #include "tests/support/ScriptedDialogs.h"
 
 #include <QWidget>
+#include <algorithm>
 
 namespace testing_support {
 namespace {
@@ -22,6 +23,7 @@ std::vector<ScriptedDialogs::Shown> ScriptedDialogs::messages() const {
 vcl::MsgResult ScriptedDialogs::MessageBox(QWidget* owner, const AnsiString& text, const AnsiString& caption,
                                            vcl::MsgIcon icon, vcl::MsgButtons buttons) {
   shown_.push_back({"message", OwnerName(owner), text, caption, icon, buttons, {}});
+  if (const auto action = actions_.find(text); action != actions_.end()) action->second();
   if (buttons == vcl::MsgButtons::Ok) return vcl::MsgResult::Ok;
   if (answers_.empty()) return vcl::MsgResult::No;
   const vcl::MsgResult r = answers_.front();
@@ -29,13 +31,14 @@ vcl::MsgResult ScriptedDialogs::MessageBox(QWidget* owner, const AnsiString& tex
   return r;
 }
 
-bool ScriptedDialogs::InputQuery(QWidget* owner, const AnsiString& caption, const AnsiString& prompt,
-                                 AnsiString& value) {
-  shown_.push_back({"input", OwnerName(owner), prompt, caption, vcl::MsgIcon::None, vcl::MsgButtons::Ok, value});
+bool ScriptedDialogs::InputQuery(QWidget* owner, const AnsiString& caption, const AnsiString& prompt, AnsiString& value,
+                                 int maxLength) {
+  shown_.push_back(
+      {"input", OwnerName(owner), prompt, caption, vcl::MsgIcon::None, vcl::MsgButtons::Ok, value, maxLength});
   if (inputs_.empty()) return false;
   const Input in = inputs_.front();
   inputs_.pop_front();
-  if (in.ok) value = in.value;
+  if (in.ok) value = in.value.substr(0, static_cast<std::size_t>(std::max(maxLength, 0)));
   return in.ok;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <deque>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,7 @@ class ScriptedDialogs : public vcl::Dialogs {
     vcl::MsgIcon icon = vcl::MsgIcon::None;
     vcl::MsgButtons buttons = vcl::MsgButtons::Ok;
     AnsiString initial;  // initial input value or folder
+    int maxLength = 0;   // the input box's limit
   };
 
   ScriptedDialogs();
@@ -31,6 +34,9 @@ class ScriptedDialogs : public vcl::Dialogs {
   void AnswerInput(const AnsiString& value) { inputs_.push_back({true, value}); }
   void CancelInput() { inputs_.push_back({false, {}}); }
   void ChooseFolder(const AnsiString& folder) { folders_.push_back(folder); }
+  // Runs `action` whenever a message box with this text is shown, before it
+  // is answered.
+  void OnMessage(const AnsiString& text, std::function<void()> action) { actions_[text] = std::move(action); }
 
   const std::vector<Shown>& shown() const { return shown_; }
   std::vector<Shown> messages() const;  // the message boxes only
@@ -38,7 +44,9 @@ class ScriptedDialogs : public vcl::Dialogs {
 
   vcl::MsgResult MessageBox(QWidget* owner, const AnsiString& text, const AnsiString& caption, vcl::MsgIcon icon,
                             vcl::MsgButtons buttons) override;
-  bool InputQuery(QWidget* owner, const AnsiString& caption, const AnsiString& prompt, AnsiString& value) override;
+  // The answer is cut to `maxLength` characters, as the box takes no more.
+  bool InputQuery(QWidget* owner, const AnsiString& caption, const AnsiString& prompt, AnsiString& value,
+                  int maxLength) override;
   AnsiString BrowseForFolder(QWidget* owner, const AnsiString& title, const AnsiString& initialFolder) override;
 
  private:
@@ -50,6 +58,7 @@ class ScriptedDialogs : public vcl::Dialogs {
   std::deque<Input> inputs_;
   std::deque<AnsiString> folders_;
   std::vector<Shown> shown_;
+  std::map<AnsiString, std::function<void()>> actions_;
 };
 
 }  // namespace testing_support

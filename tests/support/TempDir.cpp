@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
 
 #include "platform/ProgramFolder.h"
@@ -27,7 +28,9 @@ TempDir::~TempDir() {
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::ostringstream bytes;
+  if (in) bytes << in.rdbuf();  // whole buffers: the lists of some tests are tens of megabytes
+  return std::move(bytes).str();
 }
 
 void WriteFile(const std::string& path, const std::string& bytes) {

@@ -1,0 +1,30 @@
+#include "manager/FileErrors.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "foundation/Zemtar_showdebug.h"
+
+void LogFileNotRead(const AnsiString& file, int error, const AnsiString& consequence) {
+  ShowDebug(0, 0, "\"" + file + "\" cannot be read (" + std::strerror(error) + "): " + consequence);
+}
+
+void LogFileNotWritten(const AnsiString& file, int error, bool unread) {
+  if (unread) ShowDebug(0, 0, "\"" + file + "\" is not written over: it cannot be read (" + std::strerror(error) + ")");
+  else ShowDebug(0, 0, "\"" + file + "\" cannot be written (" + std::strerror(error) + ")");
+}
+
+AnsiString FileErrorText(int error) {
+  switch (error) {
+    case EFBIG: return Cp("файл слишком велик");
+    case EINVAL: return Cp("это не обычный файл");
+    case EACCES:
+    case EPERM: return Cp("нет доступа");
+    case EIO: return Cp("ошибка ввода-вывода");
+    case ENOSPC:
+    case EDQUOT: return Cp("нет места на диске");
+    case EROFS: return Cp("файловая система только для чтения");
+    case ENOENT: return Cp("файл или папка не найдены");
+    default: return Cp("ошибка ") + std::to_string(error) + " (" + std::strerror(error) + ")";
+  }
+}

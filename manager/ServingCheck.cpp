@@ -1,0 +1,150 @@
+#include "manager/ServingCheck.h"
+
+#include <mysql.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "foundation/Accounts.h"
+#include "manager/AllocationWatch.h"
+#include "manager/Kolvar_misc.h"
+#include "manager/ServiceNames.h"
+#include "platform/Env.h"
+#include "platform/FileSystem.h"
+#include "platform/IniFile.h"
+#include "platform/ProgramFolder.h"
+#include "platform/SysPath.h"
+#include "platform/service/ServiceReporter.h"
+
+namespace svc = platform::service;
+
+namespace {
+
+constexpr int kPollMs = 100;
+// One attempt never blocks the window for long: the server program listens
+// from its first moment, so a connection waits there until its server is
+// ready or stops.
+constexpr unsigned kConnectTimeoutSeconds = 2;
+constexpr std::uint64_t kLogReadLimit = 64ull << 20;
+
+struct MysqlClose {
+  void operator()(MYSQL* m) const { mysql_close(m); }
+};
+using Connection = std::unique_ptr<MYSQL, MysqlClose>;
+
+AnsiString Port(int port) { return std::to_string(port); }
+
+// The same folder on disk: same device and inode.
+bool SameFolder(const std::filesystem::path& a, const std::filesystem::path& b) {
+  platform::FileInfo first, second;
+  return platform::files().Status(a, first) == 0 && platform::files().Status(b, second) == 0 &&
+         first.type == platform::FileType::Directory && first.device == second.device && first.inode == second.inode;
+}
+
+enum class Answer { Serving, NotYet, Refused };
+
+// One look at the server on the target's port.
+Answer AskServer(const ServerTarget& target, const DBAccounts& accounts, AnsiString& cause) {
+  Connection m(mysql_init(nullptr));
+  if (!m) return Answer::NotYet;
+  const unsigned protocol = MYSQL_PROTOCOL_TCP;
+  mysql_options(m.get(), MYSQL_OPT_PROTOCOL, &protocol);
+  mysql_options(m.get(), MYSQL_OPT_CONNECT_TIMEOUT, &kConnectTimeoutSeconds);
+  mysql_options(m.get(), MYSQL_OPT_READ_TIMEOUT, &kConnectTimeoutSeconds);
+  mysql_options(m.get(), MYSQL_OPT_WRITE_TIMEOUT, &kConnectTimeoutSeconds);
+  if (!mysql_real_connect(m.get(), "127.0.0.1", accounts.DBWorkUser.c_str(), accounts.DBWorkPassword.c_str(), nullptr,
+                          static_cast<unsigned>(target.port), nullptr, 0)) {
+    cause = "no connection on port " + Port(target.port) + ": " + platform::FromSysText(mysql_error(m.get()));
+    // Below 2000 the server answered (a refused account, say): it will not change.
+    return mysql_errno(m.get()) > 0 && mysql_errno(m.get()) < 2000 ? Answer::Refused : Answer::NotYet;
+  }
+  std::string dataDir;
+  if (mysql_query(m.get(), "SELECT @@datadir") == 0) {
+    if (MYSQL_RES* result = mysql_store_result(m.get())) {
+      if (MYSQL_ROW row = mysql_fetch_row(result); row && row[0]) dataDir = row[0];
+      mysql_free_result(result);
+    }
+  }
+  if (dataDir.empty()) {
+    cause = "the server on port " + Port(target.port) +
+            " did not name its data folder: " + platform::FromSysText(mysql_error(m.get()));
+    return Answer::NotYet;
+  }
+  if (SameFolder(dataDir, platform::SysPath(target.dataFolder))) return Answer::Serving;
+  cause = "the server on port " + Port(target.port) + " serves \"" + platform::FromSysText(dataDir) + "\", not \"" +
+          target.dataFolder + "\"";
+  return Answer::Refused;
+}
+
+bool IsServiceState(int code) {
+  return code >= static_cast<int>(svc::kStopped) && code <= static_cast<int>(svc::kPaused);
+}
+
+}  // namespace
+
+std::optional<ServerTarget> ConfiguredServerTarget() {
+  const platform::TIniFile ini(platform::ProgramFile("DBServer/my.ini"));
+  if (ini.LoadError() != 0) return std::nullopt;
+  // my.ini names the folder as the file system does.
+  AnsiString folder = platform::FromSysText(ini.ReadString("mysqld", "datadir", ""));
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  const int port = ini.ReadInteger("mysqld", "port", 0);
+  if (folder.empty() || port < 1 || port > 65535) return std::nullopt;
+  return ServerTarget{folder, port};
+}
+
+bool HoldsSystemTables(const AnsiString& folder) {
+  platform::FileInfo info;
+  return platform::files().Status(platform::SysPath(folder + "/mysql"), info) == 0 &&
+         info.type == platform::FileType::Directory;
+}
+
+AnsiString NoDatabaseCause(const AnsiString& folder) {
+  return "the folder \"" + folder + "\" holds no database (no folder \"mysql\"): the server is not started there";
+}
+
+AnsiString ServerLogError(const AnsiString& folder) {
+  const AnsiString log = FindErrLog(folder);
+  std::string text;
+  if (log.empty() || platform::files().ReadFile(platform::SysPath(log), kLogReadLimit, text) != 0) return {};
+  const std::string mark = "[ERROR] ";
+  const std::size_t at = text.find(mark);
+  if (at == std::string::npos) return {};
+  const std::size_t start = at + mark.size();
+  std::string line = text.substr(start, text.find('\n', start) - start);
+  while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+  return platform::FromSysText(line);
+}
+
+AnsiString AllocationFailureCause(const AnsiString& folder) {
+  const AnsiString error = ServerLogError(folder);
+  return error.empty() ? AnsiString("the server stopped, fell short or took too long; its log names no error") : error;
+}
+
+ServingResult WaitUntilServing(const ServerTarget& target, int boundMs, const std::function<void()>& onWait,
+                               std::function<int()> serviceState) {
+  if (!serviceState) serviceState = [] { return GetServiceState(kDBServiceName); };
+  platform::Env& env = platform::env();
+  const std::int64_t deadline = env.MonotonicNs() + std::int64_t{boundMs} * 1000000;
+  const DBAccounts accounts = ReadDBAccounts();
+  const auto ended = [&](const AnsiString& what) {
+    const AnsiString logged = ServerLogError(target.dataFolder);
+    return ServingResult{false, logged.empty() ? what : what + ": " + logged};
+  };
+  AnsiString cause = "the service did not start within " + std::to_string(boundMs / 1000) + " s";
+  for (;;) {
+    const int state = serviceState();
+    if (state == svc::kStopped || !IsServiceState(state)) return ended("the server's service has stopped");
+    if (state == svc::kRunning) {
+      switch (AskServer(target, accounts, cause)) {
+        case Answer::Serving: return {true, {}};
+        case Answer::Refused: return {false, cause};
+        case Answer::NotYet: break;
+      }
+    }
+    if (env.MonotonicNs() >= deadline) return ended(cause);
+    if (onWait) onWait();
+    env.SleepMs(kPollMs);
+  }
+}
