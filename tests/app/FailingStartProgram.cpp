@@ -21,7 +21,7 @@ class PrintedDialogs : public vcl::Dialogs {
     std::fflush(stdout);
     return vcl::MsgResult::Ok;
   }
-  bool InputQuery(QWidget*, const AnsiString&, const AnsiString&, AnsiString&) override { return false; }
+  bool InputQuery(QWidget*, const AnsiString&, const AnsiString&, AnsiString&, int) override { return false; }
   AnsiString BrowseForFolder(QWidget*, const AnsiString&, const AnsiString&) override { return {}; }
 };
 
