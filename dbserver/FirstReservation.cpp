@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "dbserver/ServerLog.h"
+#include "platform/PercentText.h"
 #include "platform/ServerFiles.h"
 
 namespace dbserver {
@@ -20,41 +21,7 @@ constexpr const char* kHeader = "first start of the server; entries before it:";
 constexpr off_t kMarkerLimit = 16 << 20;
 
 std::string Escape(const std::string& text) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string out;
-  for (char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c == '%' || c < 0x20 || c == 0x7f) {
-      out += '%';
-      out += digits[c >> 4];
-      out += digits[c & 15];
-    } else {
-      out += ch;
-    }
-  }
-  return out;
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-bool Unescape(const std::string& text, std::string& out) {
-  out.clear();
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      out += text[i];
-      continue;
-    }
-    if (i + 2 >= text.size()) return false;
-    const int hi = HexDigit(text[i + 1]), lo = HexDigit(text[i + 2]);
-    if (hi < 0 || lo < 0) return false;
-    out += static_cast<char>(hi * 16 + lo);
-    i += 2;
-  }
-  return true;
+  return platform::PercentEscape(text, [](unsigned char c) { return c < 0x20 || c == 0x7f; });
 }
 
 std::string MarkerTemp() { return std::string(platform::kReservationMarker) + ".new"; }
@@ -163,10 +130,11 @@ bool ParseReservationMarker(const std::string& text, std::vector<FolderEntries>&
       if (line != kHeader) return false;
       header = true;
     } else if (line.rfind("folder=", 0) == 0) {
-      if (!Unescape(line.substr(7), value) || value.empty()) return false;
+      if (!platform::PercentUnescape(line.substr(7), value) || value.empty()) return false;
       folders.push_back({value, {}});
     } else if (line.rfind("entry=", 0) == 0) {
-      if (folders.empty() || !Unescape(line.substr(6), value) || value.empty() || value.find('/') != std::string::npos)
+      if (folders.empty() || !platform::PercentUnescape(line.substr(6), value) || value.empty() ||
+          value.find('/') != std::string::npos)
         return false;
       folders.back().names.insert(value);
     } else {

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "platform/FileDescriptor.h"
+#include "platform/PercentText.h"
 #include "platform/service/CommandLine.h"
 #include "platform/service/RegistryTrust.h"
 #include "platform/service/ServiceProcess.h"
@@ -31,13 +32,6 @@ bool Plain(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == ' ' || c == '.' || c == '_' || c == '-';
 }
 
-void AppendHex(std::string& out, unsigned char c) {
-  static const char digits[] = "0123456789ABCDEF";
-  out += '%';
-  out += digits[c >> 4];
-  out += digits[c & 15];
-}
-
 // Service names are compared without letter case, as on Windows; anything
 // that is not plainly safe in a file name is written as %XX.
 std::string FileName(const std::string& name) {
@@ -46,7 +40,7 @@ std::string FileName(const std::string& name) {
     unsigned char c = static_cast<unsigned char>(name[i]);
     if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
     if (Plain(c) && !(i == 0 && c == '.')) out += static_cast<char>(c);
-    else AppendHex(out, c);
+    else platform::AppendPercentEscape(out, c);
   }
   return out + ".service";
 }
@@ -55,38 +49,10 @@ std::string EntryPath(const std::string& folder, const std::string& name) { retu
 
 constexpr off_t kMaxEntrySize = 1 << 20;
 
-// Values are one line each: '%', CR, LF and NUL (which separates arguments)
-// are escaped.
+// Values are one line each: CR, LF and NUL (which separates arguments) are
+// escaped.
 std::string EscapeValue(const std::string& value) {
-  std::string out;
-  for (char c : value) {
-    if (c == '%' || c == '\n' || c == '\r' || c == '\0') AppendHex(out, static_cast<unsigned char>(c));
-    else out += c;
-  }
-  return out;
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-bool UnescapeValue(const std::string& value, std::string& out) {
-  out.clear();
-  for (std::size_t i = 0; i < value.size(); ++i) {
-    if (value[i] != '%') {
-      out += value[i];
-      continue;
-    }
-    if (i + 2 >= value.size()) return false;
-    const int hi = HexDigit(value[i + 1]), lo = HexDigit(value[i + 2]);
-    if (hi < 0 || lo < 0) return false;
-    out += static_cast<char>(hi * 16 + lo);
-    i += 2;
-  }
-  return true;
+  return platform::PercentEscape(value, [](unsigned char c) { return c == '\n' || c == '\r' || c == '\0'; });
 }
 
 template <typename T>
@@ -143,7 +109,7 @@ bool Parse(const std::string& text, Entry& entry) {
     const auto eq = line.find('=');
     if (eq == std::string::npos) continue;
     std::string value;
-    if (!UnescapeValue(line.substr(eq + 1), value)) return false;
+    if (!platform::PercentUnescape(line.substr(eq + 1), value)) return false;
     fields[line.substr(0, eq)] = value;
   }
   long long pid = 0;

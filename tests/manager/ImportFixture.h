@@ -34,14 +34,18 @@ inline const OldContents& OldRows() {
   return contents;
 }
 
-// The old database is made once for the test program and copied for each test.
+// An old database with `rows` in a folder that lasts as long as the test
+// program: made once and copied for each test.
+inline std::string MakeOldDatabaseTemplate(const OldContents& rows) {
+  static std::vector<std::unique_ptr<TempDir>> folders;
+  folders.push_back(std::make_unique<TempDir>("kolvar-old-template"));
+  const std::string f = *folders.back() / "db";
+  MakeOldDatabaseFolder(f, kOldSizeMB, kLegacyRootPassword, rows);
+  return f;
+}
+
 inline const std::string& OldDatabaseTemplate() {
-  static TempDir dir("kolvar-old-template");
-  static const std::string folder = [] {
-    const std::string f = dir / "db";
-    MakeOldDatabaseFolder(f, kOldSizeMB, kLegacyRootPassword, OldRows());
-    return f;
-  }();
+  static const std::string folder = MakeOldDatabaseTemplate(OldRows());
   return folder;
 }
 

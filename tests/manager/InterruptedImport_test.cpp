@@ -31,12 +31,7 @@ const OldContents& OtherOldRows() {
 }
 
 const std::string& OtherOldDatabaseTemplate() {
-  static TempDir dir("kolvar-old-template-b");
-  static const std::string folder = [] {
-    const std::string f = dir / "db";
-    MakeOldDatabaseFolder(f, kOldSizeMB, kLegacyRootPassword, OtherOldRows());
-    return f;
-  }();
+  static const std::string folder = MakeOldDatabaseTemplate(OtherOldRows());
   return folder;
 }
 
