@@ -38,6 +38,28 @@ MysqlHandle TryConnect(int port, const AnsiString& user, const AnsiString& passw
 
 }  // namespace
 
+std::vector<std::string> QueryFirstRow(MYSQL* m, const char* query, std::string& error) {
+  if (mysql_query(m, query) != 0) {
+    error = mysql_error(m);
+    return {};
+  }
+  std::unique_ptr<MYSQL_RES, void (*)(MYSQL_RES*)> result(mysql_store_result(m), mysql_free_result);
+  MYSQL_ROW row = result ? mysql_fetch_row(result.get()) : nullptr;
+  if (!row) {
+    error = result ? "no row" : mysql_error(m);
+    return {};
+  }
+  std::vector<std::string> values;
+  for (unsigned i = 0; i < mysql_num_fields(result.get()); ++i) values.emplace_back(row[i] ? row[i] : "");
+  return values;
+}
+
+bool SameFolder(const std::filesystem::path& a, const std::filesystem::path& b) {
+  platform::FileInfo x, y;
+  return platform::files().Status(a, x) == 0 && platform::files().Status(b, y) == 0 &&
+         x.type == platform::FileType::Directory && x.device == y.device && x.inode == y.inode;
+}
+
 MysqlHandle ConnectLocalServer(int port, const AnsiString& user, const AnsiString& password) {
   bool answered = false;
   return TryConnect(port, user, password, answered);
@@ -75,36 +97,9 @@ MysqlHandle TemporaryServer::Connect(int port, const AnsiString& user, const Ans
   }
 }
 
-namespace {
-
-// The first row of a query's result, or an empty row with the error.
-std::vector<std::string> FirstRow(MYSQL* m, const char* query, std::string& error) {
-  if (mysql_query(m, query) != 0) {
-    error = mysql_error(m);
-    return {};
-  }
-  std::unique_ptr<MYSQL_RES, void (*)(MYSQL_RES*)> result(mysql_store_result(m), mysql_free_result);
-  MYSQL_ROW row = result ? mysql_fetch_row(result.get()) : nullptr;
-  if (!row) {
-    error = result ? "no row" : mysql_error(m);
-    return {};
-  }
-  std::vector<std::string> values;
-  for (unsigned i = 0; i < mysql_num_fields(result.get()); ++i) values.emplace_back(row[i] ? row[i] : "");
-  return values;
-}
-
-bool SameFolder(const std::filesystem::path& a, const std::filesystem::path& b) {
-  platform::FileInfo x, y;
-  return platform::files().Status(a, x) == 0 && platform::files().Status(b, y) == 0 &&
-         x.type == platform::FileType::Directory && x.device == y.device && x.inode == y.inode;
-}
-
-}  // namespace
-
 std::string TemporaryServer::WhyNotServing(MYSQL* m, const AnsiString& folder) const {
   std::string error;
-  const std::vector<std::string> row = FirstRow(m, "SELECT @@datadir, @@pid_file", error);
+  const std::vector<std::string> row = QueryFirstRow(m, "SELECT @@datadir, @@pid_file", error);
   if (row.size() != 2) return "the server on the temporary port does not tell its data folder: " + error;
   const std::filesystem::path dataDir(row[0]);
   if (!SameFolder(dataDir, platform::SysPath(folder)))

@@ -4,8 +4,10 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/Cp1251.h"
 #include "platform/Lifeline.h"
@@ -17,6 +19,14 @@ struct MysqlClose {
   void operator()(MYSQL* m) const { mysql_close(m); }
 };
 using MysqlHandle = std::unique_ptr<MYSQL, MysqlClose>;
+
+// The values of the first row a query gives (NULL as ""), or an empty row
+// with `error` set.
+std::vector<std::string> QueryFirstRow(MYSQL* m, const char* query, std::string& error);
+
+// Whether two paths name one folder on disk (the same device and inode),
+// whatever the paths.
+bool SameFolder(const std::filesystem::path& a, const std::filesystem::path& b);
 
 // One attempt, without a default schema; null when it fails (an empty user
 // name fails at once: the client library would put the system account's

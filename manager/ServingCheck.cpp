@@ -9,6 +9,7 @@
 #include "foundation/Accounts.h"
 #include "manager/AllocationWatch.h"
 #include "manager/Kolvar_misc.h"
+#include "manager/LocalServer.h"
 #include "manager/ServiceNames.h"
 #include "platform/Env.h"
 #include "platform/FileSystem.h"
@@ -28,25 +29,13 @@ constexpr int kPollMs = 100;
 constexpr unsigned kConnectTimeoutSeconds = 2;
 constexpr std::uint64_t kLogReadLimit = 64ull << 20;
 
-struct MysqlClose {
-  void operator()(MYSQL* m) const { mysql_close(m); }
-};
-using Connection = std::unique_ptr<MYSQL, MysqlClose>;
-
 AnsiString Port(int port) { return std::to_string(port); }
-
-// The same folder on disk: same device and inode.
-bool SameFolder(const std::filesystem::path& a, const std::filesystem::path& b) {
-  platform::FileInfo first, second;
-  return platform::files().Status(a, first) == 0 && platform::files().Status(b, second) == 0 &&
-         first.type == platform::FileType::Directory && first.device == second.device && first.inode == second.inode;
-}
 
 enum class Answer { Serving, NotYet, Refused };
 
 // One look at the server on the target's port.
 Answer AskServer(const ServerTarget& target, const DBAccounts& accounts, AnsiString& cause) {
-  Connection m(mysql_init(nullptr));
+  MysqlHandle m(mysql_init(nullptr));
   if (!m) return Answer::NotYet;
   const unsigned protocol = MYSQL_PROTOCOL_TCP;
   mysql_options(m.get(), MYSQL_OPT_PROTOCOL, &protocol);
@@ -59,16 +48,12 @@ Answer AskServer(const ServerTarget& target, const DBAccounts& accounts, AnsiStr
     // Below 2000 the server answered (a refused account, say): it will not change.
     return mysql_errno(m.get()) > 0 && mysql_errno(m.get()) < 2000 ? Answer::Refused : Answer::NotYet;
   }
-  std::string dataDir;
-  if (mysql_query(m.get(), "SELECT @@datadir") == 0) {
-    if (MYSQL_RES* result = mysql_store_result(m.get())) {
-      if (MYSQL_ROW row = mysql_fetch_row(result); row && row[0]) dataDir = row[0];
-      mysql_free_result(result);
-    }
-  }
+  std::string error;
+  const std::vector<std::string> row = QueryFirstRow(m.get(), "SELECT @@datadir", error);
+  const std::string dataDir = row.empty() ? "" : row[0];
   if (dataDir.empty()) {
-    cause = "the server on port " + Port(target.port) +
-            " did not name its data folder: " + platform::FromSysText(mysql_error(m.get()));
+    cause =
+        "the server on port " + Port(target.port) + " did not name its data folder: " + platform::FromSysText(error);
     return Answer::NotYet;
   }
   if (SameFolder(dataDir, platform::SysPath(target.dataFolder))) return Answer::Serving;
