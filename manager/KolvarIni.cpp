@@ -71,23 +71,4 @@ void SetAfterRemoval(platform::TIniFile& ini, int activeIndex, int oldCount, con
   }
 }
 
-void WriteNewEntry(const AnsiString& iniPath, int count, int index, const EntryText& entry) {
-  platform::TIniFile ini = Open(iniPath);
-  SetNewEntry(ini, count, index, entry);
-  ini.UpdateFile();
-}
-
-void WriteActiveIndex(const AnsiString& iniPath, int activeIndex) {
-  platform::TIniFile ini = Open(iniPath);
-  SetActiveIndex(ini, activeIndex);
-  ini.UpdateFile();
-}
-
-void RewriteAfterRemoval(const AnsiString& iniPath, int activeIndex, int oldCount,
-                         const std::vector<EntryText>& remaining) {
-  platform::TIniFile ini = Open(iniPath);
-  SetAfterRemoval(ini, activeIndex, oldCount, remaining);
-  ini.UpdateFile();
-}
-
 }  // namespace kolvar_ini

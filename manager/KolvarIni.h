@@ -78,12 +78,4 @@ void SetNewEntry(platform::TIniFile& ini, int count, int index, const EntryText&
 void SetActiveIndex(platform::TIniFile& ini, int activeIndex);
 void SetAfterRemoval(platform::TIniFile& ini, int activeIndex, int oldCount, const std::vector<EntryText>& remaining);
 
-// Each of the writes below opens the file, makes one operation's change and
-// replaces the file once, whole, or keeps the old file and raises
-// EIniFileException.
-void WriteNewEntry(const AnsiString& iniPath, int count, int index, const EntryText& entry);
-void WriteActiveIndex(const AnsiString& iniPath, int activeIndex);
-void RewriteAfterRemoval(const AnsiString& iniPath, int activeIndex, int oldCount,
-                         const std::vector<EntryText>& remaining);
-
 }  // namespace kolvar_ini

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "manager/DatabaseList.h"
 #include "tests/support/TempDir.h"
 
 using testing_support::ReadFile;
@@ -16,28 +17,30 @@ TEST(KolvarIni, ActivationAndRemovalWriteTheGoldenFiles) {
   TempDir dir;
   const std::string ini = dir / "Kolvar.ini";
   WriteFile(ini, Golden("kolvar-create-2.ini"));
+  DatabaseList list(ini);
+  ASSERT_EQ(list.Load(), 0);
 
-  kolvar_ini::WriteActiveIndex(ini, 1);
+  ASSERT_TRUE(list.Activate(1).Done());
   EXPECT_EQ(ReadFile(ini), Golden("kolvar-activate.ini"));
 
   // Removing entry 0, before the active one: the active index follows its entry.
-  kolvar_ini::RewriteAfterRemoval(ini, 0, 2, {{"Archive=2019", "/srv/zemtar/db=2", "2048"}});
+  ASSERT_TRUE(list.Remove(0).Done());
   EXPECT_EQ(ReadFile(ini), Golden("kolvar-remove-first.ini"));
 
-  kolvar_ini::RewriteAfterRemoval(ini, -1, 1, {});
+  ASSERT_TRUE(list.Remove(0).Done());
   EXPECT_EQ(ReadFile(ini), Golden("kolvar-remove-last.ini"));
 }
 
 TEST(KolvarIni, RemovingFromTheMiddleRenumbersTheSectionsDensely) {
   TempDir dir;
   const std::string ini = dir / "Kolvar.ini";
-  std::vector<kolvar_ini::EntryText> all;
+  DatabaseList list(ini);
+  ASSERT_EQ(list.Load(), 0);
   for (int i = 0; i < 4; ++i) {
     const std::string n = std::to_string(i + 1);
-    kolvar_ini::WriteNewEntry(ini, i + 1, i, {"db" + n, "Data/DB" + n, "128"});
+    ASSERT_TRUE(list.Add({"db" + n, "Data/DB" + n, "128"}).Done());
   }
-  kolvar_ini::RewriteAfterRemoval(ini, -1, 4,
-                                  {{"db1", "Data/DB1", "128"}, {"db3", "Data/DB3", "128"}, {"db4", "Data/DB4", "128"}});
+  ASSERT_TRUE(list.Remove(1).Done());
   const kolvar_ini::Contents c = kolvar_ini::Read(ini);
   ASSERT_EQ(c.count, 3);
   EXPECT_EQ(c.entries[0].name, "db1");

@@ -340,15 +340,21 @@ TEST_F(ListFilesTest, TwoWritersAtOnceNeverLeaveATornList) {
   const std::vector<kolvar_ini::EntryText> a = {
       {"a1", "Data/A1", "128"}, {"a2", "Data/A2", "256"}, {"a3", "/x", "128"}};
   const std::vector<kolvar_ini::EntryText> b = {{"b1", "Data/B1", "1024"}, {"b2", "Data/B2", "2048"}};
-  kolvar_ini::RewriteAfterRemoval(ini, 0, 4, a);
+  // One operation's whole list, written as a removal writes it.
+  const auto rewrite = [&ini](int active, const std::vector<kolvar_ini::EntryText>& list) {
+    platform::TIniFile file = kolvar_ini::Open(ini);
+    kolvar_ini::SetAfterRemoval(file, active, 4, list);
+    file.UpdateFile();
+  };
+  rewrite(0, a);
   const List listA = kolvar_ini::Read(ini);
-  kolvar_ini::RewriteAfterRemoval(ini, 1, 4, b);
+  rewrite(1, b);
   const List listB = kolvar_ini::Read(ini);
 
   const auto stop = Clock::now() + std::chrono::seconds(4);
   const auto writer = [&](int active, const std::vector<kolvar_ini::EntryText>& list) {
     return Fork([&, active] {
-      while (Clock::now() < stop) kolvar_ini::RewriteAfterRemoval(ini, active, 4, list);
+      while (Clock::now() < stop) rewrite(active, list);
     });
   };
   const pid_t first = writer(0, a);
