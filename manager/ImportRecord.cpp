@@ -8,9 +8,9 @@
 #include <filesystem>
 
 #include "foundation/Zemtar_showdebug.h"
+#include "manager/LocalServer.h"
 #include "manager/ServiceNames.h"
 #include "manager/Zemtar_misc.h"
-#include "platform/Env.h"
 #include "platform/FileSystem.h"
 #include "platform/IniFile.h"
 #include "platform/Process.h"
@@ -41,10 +41,8 @@ bool StillTheRecordedServer(const ImportRecord& r) {
 void EndRecordedServer(const ImportRecord& r) {
   const platform::ProcessHandle handle(r.serverPid);
   if (handle.Valid() && StillTheRecordedServer(r)) handle.Signal(SIGTERM);
-  platform::Env& env = platform::env();
-  const std::int64_t deadline = env.MonotonicNs() + std::int64_t{kShutdownBoundMs} * 1000000;
-  while (platform::ProcessGroupAlive(r.serverPid, r.serverStartTime) && env.MonotonicNs() < deadline) env.SleepMs(100);
-  platform::KillProcessGroup(r.serverPid, r.serverStartTime, kForcedEndWaitMs);
+  const TemporaryServer recorded(r.serverPid, r.serverStartTime);
+  if (!recorded.WaitForEnd(kShutdownBoundMs)) recorded.EndByForce(kForcedEndWaitMs);
 }
 
 }  // namespace

@@ -40,6 +40,11 @@ MysqlHandle ConnectLocalServer(int port, const AnsiString& user, const AnsiStrin
 // ended however it ended, the server shuts itself down.
 class TemporaryServer {
  public:
+  TemporaryServer() = default;
+  // The server program an earlier run started, as it recorded it (pid and
+  // start time), to wait for and end; it holds no lifeline to this one.
+  TemporaryServer(pid_t pid, std::uint64_t startTime) : pid_(pid), startTime_(startTime) {}
+
   bool Start();
   // The started program: its pid, its start time and its executable, as
   // the processes of the system name them.
