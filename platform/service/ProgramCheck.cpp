@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <memory>
 
-#include "platform/FileSystem.h"
 #include "platform/service/ServiceManager.h"
 
 namespace platform::service {
@@ -19,6 +18,24 @@ std::uint32_t ResolveProgram(const std::string& program, std::string& resolved) 
   if (!path) return errno == EACCES || errno == EPERM ? kErrorAccessDenied : kErrorFileNotFound;
   resolved = path.get();
   return kSuccess;
+}
+
+bool OnlyRootCanWrite(const std::string& path, const FileInfo& info, FileType expected, bool openIfSticky,
+                      std::string& why) {
+  if (info.type != expected) {
+    why = path + (expected == FileType::Directory ? ": not a folder" : ": not a regular file");
+    return false;
+  }
+  if (info.owner != 0) {
+    why = path + ": belongs to user " + std::to_string(info.owner) + ", not to root";
+    return false;
+  }
+  const bool sticky = openIfSticky && (info.mode & S_ISVTX) != 0;
+  if ((info.mode & (S_IWGRP | S_IWOTH)) != 0 && !sticky) {
+    why = path + ": writable by users other than root";
+    return false;
+  }
+  return true;
 }
 
 namespace {
@@ -33,21 +50,10 @@ bool OnlyRootCanChangeFrom(const std::string& resolved, bool file, std::string& 
       why = path + ": cannot be examined";
       return false;
     }
-    if (info.type != (file ? FileType::Regular : FileType::Directory)) {
-      why = path + (file ? ": not a regular file" : ": not a folder");
-      return false;
-    }
-    if (info.owner != 0) {
-      why = path + ": belongs to user " + std::to_string(info.owner) + ", not to root";
-      return false;
-    }
     // Others may write a sticky folder above (such as /tmp), never the file
     // or folder itself.
-    const bool sticky = path != resolved && (info.mode & S_ISVTX) != 0;
-    if ((info.mode & (S_IWGRP | S_IWOTH)) != 0 && !sticky) {
-      why = path + ": writable by users other than root";
+    if (!OnlyRootCanWrite(path, info, file ? FileType::Regular : FileType::Directory, path != resolved, why))
       return false;
-    }
     if (path == "/") return true;
     const auto slash = path.rfind('/');
     path = slash == 0 ? "/" : path.substr(0, slash);

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/FileSystem.h"
+
 // What a service started by root may run.
 namespace platform::service {
 
@@ -21,5 +23,11 @@ bool OnlyRootCanChange(const std::string& resolved, std::string& why);
 // The owners and modes of both checks come through the file-system seam
 // (platform::files()), so that a test can report others.
 bool OnlyRootCanChangeFolder(const std::string& resolved, std::string& why);
+
+// The rule for one file or folder as `info` describes it: of the `expected`
+// type, root's, and writable by no other user (unless `openIfSticky` and the
+// sticky bit is set). When not, `why` says which and why.
+bool OnlyRootCanWrite(const std::string& path, const FileInfo& info, FileType expected, bool openIfSticky,
+                      std::string& why);
 
 }  // namespace platform::service

@@ -1,6 +1,5 @@
 #include "platform/service/RegistryTrust.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -27,12 +26,8 @@ bool Trusted(const std::string& path, FileType expected, std::string& why) {
   FileInfo info;
   const int rc = files().Status(path, info, false);
   if (rc == ENOENT) return true;
-  if (rc != 0) why = path + ": cannot be examined";
-  else if (info.type != expected)
-    why = path + (expected == FileType::Directory ? ": not a folder" : ": not a regular file");
-  else if (info.owner != 0) why = path + ": belongs to user " + std::to_string(info.owner) + ", not to root";
-  else if ((info.mode & (S_IWGRP | S_IWOTH)) != 0) why = path + ": writable by users other than root";
-  else return true;
+  if (rc == 0) return OnlyRootCanWrite(path, info, expected, false, why);
+  why = path + ": cannot be examined";
   return false;
 }
 
