@@ -28,8 +28,9 @@ AnsiString SectionName(int index) { return "DB" + std::to_string(index + 1); }
 
 platform::TIniFile Open(const AnsiString& iniPath) { return platform::TIniFile(iniPath, kMaxFileBytes); }
 
-Contents Read(const AnsiString& iniPath) {
-  const platform::TIniFile ini = Open(iniPath);
+Contents Read(const AnsiString& iniPath) { return Read(Open(iniPath)); }
+
+Contents Read(const platform::TIniFile& ini) {
   Contents c;
   c.readError = ini.LoadError();
   int count = ini.ReadInteger(kDataBases, "Count", 0);

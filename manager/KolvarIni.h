@@ -57,6 +57,8 @@ AnsiString Path();  // the program folder + "/Kolvar.ini"
 // cannot be read (not a regular file, larger than kMaxFileBytes, no
 // permission, an I/O error) reads as an empty list; readError tells why.
 Contents Read(const AnsiString& iniPath);
+// The same, of a file already opened with Open().
+Contents Read(const platform::TIniFile& ini);
 
 // The section of entry `index` (0-based): "DB" + (index + 1).
 AnsiString SectionName(int index);

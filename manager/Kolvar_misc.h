@@ -25,8 +25,9 @@ void LogServiceRegistryRefusals();
 // The file is replaced once, whole. False, with the old file kept, for a
 // folder that my.ini cannot hold, for a my.ini that cannot be read (it is
 // never written over) or when the file cannot be written; the last two with
-// one ERROR line in the log.
-bool WriteMyIni(const AnsiString& folder, int sizeMB, int port);
+// one ERROR line in the log. `error`, when given, gets the errno of the
+// failed read or write, and 0 for a folder that my.ini cannot hold.
+bool WriteMyIni(const AnsiString& folder, int sizeMB, int port, int* error = nullptr);
 // Whether my.ini can name the folder: no double quote, backslash or control
 // character in it.
 bool MyIniCanHoldFolder(const AnsiString& folder);

@@ -60,7 +60,8 @@ bool MyIniCanHoldFolder(const AnsiString& folder) {
   });
 }
 
-bool WriteMyIni(const AnsiString& folder, int sizeMB, int port) {
+bool WriteMyIni(const AnsiString& folder, int sizeMB, int port, int* error) {
+  if (error) *error = 0;
   AnsiString programFolder = platform::ProgramFolder();
   if (programFolder == "/") programFolder.clear();
   if (!MyIniCanHoldFolder(folder) || !MyIniCanHoldFolder(programFolder)) return false;
@@ -80,6 +81,7 @@ bool WriteMyIni(const AnsiString& folder, int sizeMB, int port) {
     ini.UpdateFile();
   } catch (const platform::EIniFileException& e) {
     LogFileNotWritten(myIni, e.Error(), e.Unread());
+    if (error) *error = e.Error();
     return false;
   }
   return true;

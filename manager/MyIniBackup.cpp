@@ -105,10 +105,8 @@ bool RestoreMyIniLeftByImport() {
 
 MyIniSnapshot::MyIniSnapshot() : readError_(ReadWhole(MyIni(), text_)) {}
 
-bool MyIniSnapshot::Restore() const {
-  if (readError_ == ENOENT) return platform::files().Remove(MyIni()) == 0;
-  if (readError_ != 0) return false;
-  const int rc = platform::files().ReplaceFile(MyIni(), text_);
-  if (rc != 0) LogFileNotWritten(platform::FromSysPath(MyIni()), rc, false);
-  return rc == 0;
+int MyIniSnapshot::Restore() const {
+  if (readError_ == ENOENT) return platform::files().Remove(MyIni());
+  if (readError_ != 0) return readError_;
+  return platform::files().ReplaceFile(MyIni(), text_);
 }

@@ -37,9 +37,12 @@ bool IsCompleteMyIni(std::string_view copy, std::string_view current);
 class MyIniSnapshot {
  public:
   MyIniSnapshot();
-  // Puts the bytes back (removes a my.ini that did not exist then); false
-  // when they could not be read then or cannot be written now.
-  bool Restore() const;
+  // 0, ENOENT when there was no my.ini, or why it could not be read.
+  int ReadError() const { return readError_; }
+  // Puts the bytes back (removes a my.ini that did not exist then): 0, or the
+  // errno of the failed write (or of the read, when the bytes could not be
+  // read then). The caller tells of a failure.
+  int Restore() const;
 
  private:
   std::string text_;

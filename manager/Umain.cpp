@@ -69,6 +69,11 @@ TfmMain::~TfmMain() {
 
 void TfmMain::LoadDatabaseList() {
   DBPathList->Load();
+  ShowListEntries();
+}
+
+void TfmMain::ShowListEntries() {
+  lbDBNames->clear();
   for (int i = 0; i < DBCount; ++i) lbDBNames->AddItem(DBPathList->At(i).name);
   if (DBCount != 0) {
     lbDBNames->SetItemIndex(0);
@@ -78,6 +83,16 @@ void TfmMain::LoadDatabaseList() {
   }
 }
 
+void TfmMain::ShowReloadedList(const DatabaseList::Result& result) {
+  ShowListEntries();
+  // An empty list leaves no entry being entered or shown.
+  if (DBCount == 0) lbDBNamesClick();
+  lbDBNames->viewport()->update();
+  if (ActiveDBIndex < 0) ShowNoActiveDatabase();
+  else if (!result.sameActive)
+    SetStatus(vcl::clBlack, Cp("В списке активной отмечена база данных \"") + lbDBNames->Item(ActiveDBIndex) + "\".");
+}
+
 void TfmMain::ShowListUnreadable() {
   const int error = DBPathList->LoadError();
   vcl::ShowError(this, Cp("Не удалось прочитать список баз данных:\n\"") + DBPathList->FilePath() + "\"" +
@@ -85,24 +100,39 @@ void TfmMain::ShowListUnreadable() {
   SetStatus(vcl::clMaroon, Cp("Список баз данных недоступен."));
 }
 
-void TfmMain::ShowListRefusal(const DatabaseList::Result& result) {
+void TfmMain::ShowListRefusal(const DatabaseList::Result& result, const AnsiString& more) {
   const AnsiString file = "\n\"" + DBPathList->FilePath() + "\"";
+  const AnsiString reread = Cp("\n\nОкно перечитало список из файла, в файл ничего не записано.\nПовторите действие.");
+  AnsiString text;
   switch (result.outcome) {
     case DatabaseList::Outcome::Done: return;
     case DatabaseList::Outcome::Full:
-      return vcl::ShowError(this, Cp("В списке уже ") + std::to_string(kolvar_ini::kMaxPlausibleCount) +
-                                      Cp(" баз данных: больше добавить нельзя."));
+      text = Cp("В списке уже ") + std::to_string(kolvar_ini::kMaxPlausibleCount) +
+             Cp(" баз данных: больше добавить нельзя.");
+      break;
     case DatabaseList::Outcome::TooLarge:
-      return vcl::ShowError(this, Cp("Файл списка баз данных стал бы больше ") +
-                                      std::to_string(kolvar_ini::kMaxFileBytes >> 20) + Cp(" МБ:") + file +
-                                      Cp("\n\nБаза данных не добавлена."));
+      text = Cp("Файл списка баз данных стал бы больше ") + std::to_string(kolvar_ini::kMaxFileBytes >> 20) +
+             Cp(" МБ:") + file + Cp("\n\nБаза данных не добавлена.");
+      break;
     case DatabaseList::Outcome::Unreadable:
-      return vcl::ShowError(this, Cp("Не удалось прочитать список баз данных, поэтому он не перезаписан:") + file +
-                                      ReasonLine(result.error) + Cp("\n\nСписок не изменён."));
+      text = Cp("Не удалось прочитать список баз данных, поэтому он не перезаписан:") + file +
+             ReasonLine(result.error) + Cp("\n\nСписок не изменён.");
+      break;
     case DatabaseList::Outcome::WriteFailed:
-      return vcl::ShowError(this, Cp("Не удалось записать список баз данных:") + file + ReasonLine(result.error) +
-                                      Cp("\n\nСписок не изменён."));
+      text =
+          Cp("Не удалось записать список баз данных:") + file + ReasonLine(result.error) + Cp("\n\nСписок не изменён.");
+      break;
+    case DatabaseList::Outcome::Changed:
+      text = Cp("Список баз данных был изменён вне этого окна:") + file + reread;
+      break;
+    case DatabaseList::Outcome::ReadAtLast:
+      text = Cp("Список баз данных удалось прочитать только теперь:") + file + reread;
+      break;
   }
+  // The window shows what the file holds before the box tells so.
+  if (result.Reloaded()) ShowReloadedList(result);
+  if (result.Reloaded() && more.empty()) vcl::ShowWarning(this, text);
+  else vcl::ShowError(this, text + more);
 }
 
 void TfmMain::ReportInterruptedImport() {
@@ -205,13 +235,15 @@ bool TfmMain::CanAddDatabaseEntry(const AnsiString& name, const AnsiString& fold
   return result.Done();
 }
 
-bool TfmMain::AddDatabaseEntry(const AnsiString& name, const AnsiString& folder, const AnsiString& sizeText) {
+bool TfmMain::AddDatabaseEntry(const AnsiString& name, const AnsiString& folder, const AnsiString& sizeText,
+                               const AnsiString& refusalNote) {
   const DatabaseList::Result added = DBPathList->Add({name, folder, sizeText});
   if (!added.Done()) {
-    ShowListRefusal(added);
+    ShowListRefusal(added, refusalNote);
     return false;
   }
-  lbDBNames->AddItem(name);
+  // As the list holds it: as the file reads it back.
+  lbDBNames->AddItem(DBPathList->At(DBCount - 1).name);
   lbDBNames->SetItemIndex(lbDBNames->Count() - 1);
   btnActivate->setEnabled(true);
   lbDBNamesClick();

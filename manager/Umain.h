@@ -57,14 +57,17 @@ class TfmMain : public QWidget, public forms::TfmMainForm {
   bool AcceptFolderName(const AnsiString& folder);
 
   // Appends an entry to the list and "Kolvar.ini", selects and shows it;
-  // false, with the refusal shown and nothing changed, when it cannot be
-  // added or the file cannot be written.
-  bool AddDatabaseEntry(const AnsiString& name, const AnsiString& folder, const AnsiString& sizeText);
+  // false, with the refusal shown (`refusalNote` after its text) and nothing
+  // changed, when it cannot be added or the file cannot be written.
+  bool AddDatabaseEntry(const AnsiString& name, const AnsiString& folder, const AnsiString& sizeText,
+                        const AnsiString& refusalNote = {});
   // Whether AddDatabaseEntry would take the entry, asked before an addition
   // changes anything; a refusal is shown.
   bool CanAddDatabaseEntry(const AnsiString& name, const AnsiString& folder, const AnsiString& sizeText);
-  // The box of an operation on the list that did not take place.
-  void ShowListRefusal(const DatabaseList::Result& result);
+  // The box of an operation on the list that did not take place, with
+  // `more` after its text; a list that took what the file holds is shown
+  // first.
+  void ShowListRefusal(const DatabaseList::Result& result, const AnsiString& more = {});
   // The status line and labels when no database is active.
   void ShowNoActiveDatabase();
 
@@ -79,7 +82,15 @@ class TfmMain : public QWidget, public forms::TfmMainForm {
   SchemaWarningBox schemaWarnings_;
 
   void LoadDatabaseList();
+  // Fills the list box from the list and selects its first entry, as the
+  // load does.
+  void ShowListEntries();
+  // The window after the list took what the file holds: the entries, the
+  // selection, the parameter group, the active mark and the status line.
+  void ShowReloadedList(const DatabaseList::Result& result);
   void ShowListUnreadable();
+  // The box of an activation whose my.ini could not be written.
+  void ShowMyIniRefusal(int error, bool unread);
   // Tells what an import cut short by a crash left, once it is put back.
   void ReportInterruptedImport();
   void StartupServiceCheck();

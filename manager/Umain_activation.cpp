@@ -7,6 +7,7 @@
 #include "foundation/Zemtar_showdebug.h"
 #include "manager/AllocationWatch.h"
 #include "manager/EntryActivation.h"
+#include "manager/FileErrors.h"
 #include "manager/Kolvar_misc.h"
 #include "manager/ServerSpace.h"
 #include "manager/ServiceNames.h"
@@ -14,6 +15,7 @@
 #include "manager/Umain.h"
 #include "manager/Zemtar_misc.h"
 #include "platform/FileSystem.h"
+#include "platform/ProgramFolder.h"
 #include "platform/ServerPorts.h"
 #include "platform/SysPath.h"
 #include "platform/service/ServiceReporter.h"
@@ -34,6 +36,8 @@ FileState StateOf(const AnsiString& path) {
   if (rc == 0) return FileState::Present;
   return rc == ENOENT || rc == ENOTDIR ? FileState::Missing : FileState::Unknown;
 }
+
+AnsiString MyIniPath() { return platform::ProgramFile("DBServer/my.ini"); }
 
 }  // namespace
 
@@ -68,12 +72,24 @@ void TfmMain::btnActivateClick() {
   }
   const int index = lbDBNames->ItemIndex();
   const bool again = index == ActiveDBIndex;
-  // my.ini and the list both change, or neither does.
+  // The list as the file holds it, then my.ini and the list both change, or
+  // neither does.
   const ActivationWrite written = WriteActivation(*DBPathList, index, folder, sizeMB, platform::ServicePort());
-  if (!written.myIniWritten) return SetStatus(vcl::clMaroon, failure);
   if (!written.list.Done()) {
-    ShowListRefusal(written.list);
-    return SetStatus(vcl::clMaroon, failure);
+    AnsiString notRestored;
+    if (written.restoreError != 0)
+      notRestored = Cp("\n\nФайл настроек сервера БД не удалось вернуть в прежнее состояние:\n\"") + MyIniPath() +
+                    "\"" + Cp("\nПричина: ") + FileErrorText(written.restoreError) +
+                    Cp(".\n\nОн указывает на папку\n\"") + folder +
+                    Cp("\",\nа активной в списке осталась прежняя база данных.\n"
+                       "Устраните причину и активизируйте нужную базу данных заново.");
+    // A list that took what the file holds shows it; the status line with it.
+    if (!written.list.Reloaded()) SetStatus(vcl::clMaroon, failure);
+    return ShowListRefusal(written.list, notRestored);
+  }
+  if (!written.myIniWritten) {
+    SetStatus(vcl::clMaroon, failure);
+    return ShowMyIniRefusal(written.myIniError, written.myIniUnread);
   }
   const AnsiString name = lbDBNames->Item(index);
   SetStatus(vcl::clNavy, Cp(again ? "Активация заново базы данных \"" : "Активация базы данных \"") + name + "\"...");
@@ -82,6 +98,20 @@ void TfmMain::btnActivateClick() {
   lblDBSpaceAvailable->setText(QStringLiteral("---"));
   lblDBRecCount->setText(QStringLiteral("---"));
   KolvarTimer->start();
+}
+
+void TfmMain::ShowMyIniRefusal(int error, bool unread) {
+  const AnsiString file = "\n\"" + MyIniPath() + "\"";
+  const AnsiString reason = Cp("\nПричина: ") + FileErrorText(error) + ".";
+  const AnsiString notActivated = Cp("\n\nБаза данных не активизирована.");
+  if (error == 0)
+    return vcl::ShowError(this, Cp("Путь к папке программы содержит недопустимые символы (кавычки, обратную косую "
+                                   "черту или управляющие символы):\n\"") +
+                                    platform::ProgramFolder() + "\"" + notActivated);
+  if (unread)
+    return vcl::ShowError(this, Cp("Не удалось прочитать файл настроек сервера БД, поэтому он не перезаписан:") + file +
+                                    reason + notActivated);
+  vcl::ShowError(this, Cp("Не удалось записать файл настроек сервера БД:") + file + reason + notActivated);
 }
 
 void TfmMain::KolvarTimerTimer() {

@@ -79,7 +79,14 @@ void TfmMain::btnImportDBClick() {
   const DatabaseImport::Outcome outcome = DatabaseImport(source, sizeMB, window).Run();
   if (outcome.result == DatabaseImport::Result::Failed) return vcl::ShowError(this, failure);
   if (outcome.result == DatabaseImport::Result::Declined) return;
-  if (!AddDatabaseEntry(FromQ(edDBName->text()), MakeRelativePath(outcome.entryFolder), edReservSpace->Text())) return;
+  // A converted database stays in its new folder, whence an import adds it.
+  const AnsiString convertedNote = outcome.result != DatabaseImport::Result::Converted
+                                       ? AnsiString()
+                                       : Cp("\n\nКонвертированная база данных осталась в папке\n\"") +
+                                             outcome.entryFolder + Cp("\";\nеё можно добавить в список импортом.");
+  if (!AddDatabaseEntry(FromQ(edDBName->text()), MakeRelativePath(outcome.entryFolder), edReservSpace->Text(),
+                        convertedNote))
+    return;
   if (vcl::AskYesNo(this, Cp("База данных успешно импортирована и добавлена\nв список используемых баз данных.\n\n"
                              "Активизировать ли её для текущего использования?")))
     btnActivateClick();

@@ -143,10 +143,16 @@ TEST_P(HostileFileAtStart, TheWindowOpensSoonWithBoundedMemory) {
       for (std::size_t at = 0; (at = log.find(name, at)) != std::string::npos; ++at) ++lines;
       EXPECT_EQ(lines, 1) << log;
     }
-    // A list that cannot be read is the one the operator is told of at once.
+    // A list that cannot be read is the one the operator is told of at
+    // once, and a my.ini that the re-activation cannot write over.
     if (IsList(f) && unreadable) {
       ASSERT_EQ(run.boxes.size(), 1u);
       EXPECT_EQ(run.boxes[0].rfind("Ошибка\tНе удалось прочитать список баз данных", 0), 0u) << run.boxes[0];
+    } else if (std::string(f.path) == "DBServer/my.ini" && unreadable) {
+      ASSERT_EQ(run.boxes.size(), 1u);
+      EXPECT_EQ(
+          run.boxes[0].rfind("Ошибка\tНе удалось прочитать файл настроек сервера БД, поэтому он не перезаписан", 0), 0u)
+          << run.boxes[0];
     } else {
       EXPECT_EQ(run.boxes.size(), 0u) << run.boxes[0];
     }

@@ -1,16 +1,19 @@
 // Creating and removing entries in the main window, and the refusals of the
 // activation and of the folder preparation; no server runs here.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <filesystem>
 
+#include "foundation/Zemtar_showdebug.h"
 #include "manager/KolvarIni.h"
 #include "manager/Umain.h"
 #include "platform/Env.h"
 #include "platform/FileSystem.h"
 #include "platform/IniFile.h"
 #include "platform/vcl/QtText.h"
+#include "tests/manager/ListChanges.h"
 #include "tests/support/FaultyFileSystem.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/TempDir.h"
@@ -460,6 +463,295 @@ TEST_F(CreateRemoveTest, EachOperationReplacesTheListOnce) {
   const kolvar_ini::Contents file = kolvar_ini::Read(kolvar_ini::Path());
   EXPECT_EQ(file.count, 4);
   EXPECT_EQ(file.activeIndex, 3);
+}
+
+// The list the window shows is the list the file holds, shown as after a
+// load: the first entry selected and shown, the group in its showing state.
+void ExpectWindowShowsTheFile(const TfmMain& w) {
+  const kolvar_ini::Contents file = kolvar_ini::Read(kolvar_ini::Path());
+  ASSERT_EQ(w.lbDBNames->Count(), file.count);
+  ASSERT_EQ(DBCount, file.count);
+  for (int i = 0; i < file.count; ++i) {
+    EXPECT_EQ(w.lbDBNames->Item(i), file.entries[static_cast<std::size_t>(i)].name) << i;
+    EXPECT_EQ(DBPathList->At(i).path, file.entries[static_cast<std::size_t>(i)].path) << i;
+  }
+  EXPECT_EQ(ActiveDBIndex, file.activeIndex);
+  EXPECT_EQ(w.lbDBNames->ItemIndex(), file.count > 0 ? 0 : -1);
+  EXPECT_EQ(FromQ(w.edDBName->text()), file.count > 0 ? file.entries[0].name : AnsiString());
+  EXPECT_EQ(FromQ(w.edDBFolder->text()), file.count > 0 ? file.entries[0].path : AnsiString());
+  EXPECT_EQ(FromQ(w.gbDBParams->title()), Cp("Параметры выбранной БД"));
+  EXPECT_FALSE(w.btnCreateDBApply->isVisible());
+  EXPECT_FALSE(w.btnCreateDB->isChecked());
+  EXPECT_TRUE(w.edDBName->isReadOnly());
+}
+
+AnsiString Reloaded(const AnsiString& firstLine) {
+  return firstLine + "\n\"" + kolvar_ini::Path() +
+         Cp("\"\n\nОкно перечитало список из файла, в файл ничего не записано.\nПовторите действие.");
+}
+const AnsiString kChangedFirstLine = Cp("Список баз данных был изменён вне этого окна:");
+const AnsiString kReadAtLastFirstLine = Cp("Список баз данных удалось прочитать только теперь:");
+
+// The status line after the window took the file: no active entry, or one
+// that another writer marked.
+void ExpectStatusOfTheFile(const TfmMain& w, bool activeChanged) {
+  if (ActiveDBIndex < 0) {
+    EXPECT_EQ(FromQ(w.lblDBStatus->text()), Cp("Нет активизированной БД."));
+    EXPECT_EQ(vcl::FontColor(w.lblDBStatus), vcl::clMaroon);
+  } else if (activeChanged) {
+    EXPECT_EQ(FromQ(w.lblDBStatus->text()),
+              Cp("В списке активной отмечена база данных \"") + w.lbDBNames->Item(ActiveDBIndex) + "\".");
+    EXPECT_EQ(vcl::FontColor(w.lblDBStatus), vcl::clBlack);
+  }
+}
+
+// Another writer changes the list before one of the window's steps, or in
+// the middle of it: the step writes nothing (not even my.ini), leaves no
+// prepared folder, and the window shows the file with its box. Repeated,
+// the step keeps the other writer's change.
+TEST_F(CreateRemoveTest, AStepOnAListChangedBehindTheWindowWritesNothingAndShowsTheFile) {
+  for (int i = 1; i <= 4; ++i) std::filesystem::create_directories(folder / ("Data/DB" + std::to_string(i) + "/mysql"));
+  TempDir fresh("kolvar-db");
+  const std::string source = folder / "Data/Old";
+  std::filesystem::create_directories(source + "/mysql");
+  WriteFile(source + "/zemtar1.dat", std::string(1 << 20, '\0'));
+  const std::string myIniPath = folder / "DBServer/my.ini";
+
+  enum class When { Before, During };
+  struct Step {
+    const char* what;
+    When when;
+    FileOp during;  // the call inside the step at which the other writer writes
+    const char* duringPath;
+    std::function<void(TfmMain&)> run;
+    bool repeat;  // repeated here; the import's repeat needs a server
+  };
+  const auto create = [&](TfmMain& w) { Create(w, fresh.path(), "128"); };  // not activated: no answer is No
+  const auto activate = [](TfmMain& w) {
+    w.lbDBNames->SetItemIndex(2);
+    w.lbDBNamesClick();
+    w.btnActivateClick();
+    w.KolvarTimer->stop();  // the restart is not followed here
+  };
+  const auto remove = [](TfmMain& w) {
+    w.lbDBNames->SetItemIndex(w.lbDBNames->Count() - 1);
+    w.btnDeleteDBClick();
+  };
+  const auto import = [&](TfmMain& w) {
+    dialogs.ChooseFolder(source);
+    dialogs.AnswerInput("old");
+    w.btnImportDBClick();
+  };
+  const std::vector<Step> steps = {
+      {"create", When::Before, FileOp::Copy, "", create, true},
+      {"create", When::During, FileOp::Copy, "", create, true},
+      {"import", When::Before, FileOp::Copy, "", import, false},
+      {"activate", When::Before, FileOp::Copy, "", activate, true},
+      {"activate", When::During, FileOp::Replace, "/DBServer/my.ini", activate, true},
+      {"remove", When::Before, FileOp::Copy, "", remove, true},
+  };
+  struct Change {
+    ListChange change;
+    bool activeChanged;
+  };
+  const std::vector<ListChange> others = ListChanges(3);
+  for (const Change& c : {Change{others[0], false}, Change{others[1], false}, Change{others[2], true}}) {
+    for (const Step& step : steps) {
+      SCOPED_TRACE(std::string(c.change.what) + (step.when == When::Before ? ", before " : ", during ") + step.what);
+      std::filesystem::remove_all(fresh.path());
+      std::filesystem::create_directory(fresh.path());
+      auto w = Open(FourEntries(-1));
+      const std::string myIni = ReadFile(myIniPath);
+      std::string changed;
+      {
+        FileSystemHook hook;
+        const auto change = [&] {
+          ChangeBehindTheWindow(c.change);
+          changed = ReadFile(kolvar_ini::Path());
+        };
+        if (step.when == When::Before) change();
+        else hook.Before(step.during, step.duringPath, change);
+        step.run(*w);
+        EXPECT_EQ(step.when == When::During, hook.Ran());
+        if (step.when == When::Before) EXPECT_EQ(hook.Successes(FileOp::Replace, "/DBServer/my.ini"), 0);
+      }
+      const auto boxes = dialogs.messages();
+      ASSERT_EQ(boxes.size(), 1u);
+      EXPECT_EQ(boxes[0].text, Reloaded(kChangedFirstLine));
+      EXPECT_EQ(boxes[0].caption, Cp("Предупреждение"));
+      EXPECT_EQ(boxes[0].owner, "fmMain");
+      EXPECT_TRUE(ReadFile(kolvar_ini::Path()) == changed) << "the list is as the other writer left it";
+      EXPECT_TRUE(ReadFile(myIniPath) == myIni) << "my.ini is as it was";
+      EXPECT_TRUE(std::filesystem::is_empty(fresh.path())) << "no prepared folder is left";
+      EXPECT_FALSE(Exists(folder / "DBServer/my_copy.ini"));
+      ExpectWindowShowsTheFile(*w);
+      ExpectStatusOfTheFile(*w, c.activeChanged);
+      EXPECT_FALSE(w->KolvarTimer->isActive());
+      if (!step.repeat) continue;
+
+      const kolvar_ini::Contents theirs = kolvar_ini::Read(kolvar_ini::Path());
+      dialogs.Clear();
+      step.run(*w);
+      EXPECT_EQ(dialogs.messages().size(), std::string(step.what) == "create" ? 1u : 0u) << "the question only";
+      const kolvar_ini::Contents now = kolvar_ini::Read(kolvar_ini::Path());
+      std::vector<AnsiString> expected, names;
+      for (const auto& e : theirs.entries) expected.push_back(e.name);
+      for (const auto& e : now.entries) names.push_back(e.name);
+      if (std::string(step.what) == "create") expected.push_back(Cp("БД Zemtar №") + std::to_string(theirs.count + 1));
+      if (std::string(step.what) == "remove") expected.pop_back();
+      EXPECT_EQ(names, expected) << "nothing of the other writer's change is lost";
+      int active = theirs.activeIndex;
+      if (std::string(step.what) == "activate") active = 2;
+      if (std::string(step.what) == "remove" && active == theirs.count - 1) active = -1;
+      EXPECT_EQ(now.activeIndex, active);
+    }
+  }
+}
+
+// A list that could not be read at start is read at the first step: the
+// step writes nothing and the window shows the list, entries and active
+// mark; repeated, the step keeps every entry.
+TEST_F(CreateRemoveTest, AListUnreadableAtStartIsShownAtTheFirstStepAndNothingIsLost) {
+  struct Case {
+    const char* what;
+    bool fifo;  // else the read fails with EIO
+    int active;
+    AnsiString startReason;
+  };
+  for (const Case& c : {Case{"a FIFO", true, -1, Cp("это не обычный файл")},
+                        Case{"an I/O error", false, 2, Cp("ошибка ввода-вывода")}}) {
+    SCOPED_TRACE(c.what);
+    dialogs.Clear();
+    const std::string file = folder / "Kolvar.ini";
+    std::filesystem::remove(file);
+    const std::string list = FourEntries(c.active);
+    std::unique_ptr<TfmMain> w;
+    {
+      FaultyFileSystem faults;
+      if (c.fifo) {
+        ASSERT_EQ(mkfifo(file.c_str(), 0644), 0);
+      } else {
+        WriteFile(file, list);
+        faults.Fail(FileOp::Read, "/Kolvar.ini", EIO);
+      }
+      w = std::make_unique<TfmMain>();
+      w->show();
+      EXPECT_EQ(faults.Successes(FileOp::Replace, "/Kolvar.ini"), 0);
+    }
+    ASSERT_EQ(dialogs.messages().size(), 1u) << dialogs.messages().back().text;
+    EXPECT_EQ(dialogs.messages()[0].text, Cp("Не удалось прочитать список баз данных:\n\"") + kolvar_ini::Path() +
+                                              Cp("\"\nПричина: ") + c.startReason +
+                                              Cp(".\n\nФайл не будет изменён, пока его не удастся прочитать."));
+    EXPECT_EQ(w->lbDBNames->Count(), 0);
+    // The operator puts the list back while the window stays open.
+    if (c.fifo) {
+      std::filesystem::remove(file);
+      WriteFile(file, list);
+    }
+    TempDir data("kolvar-db");
+    dialogs.Clear();
+    Create(*w, data.path(), "128");
+    const auto boxes = dialogs.messages();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, Reloaded(kReadAtLastFirstLine));
+    EXPECT_EQ(boxes[0].caption, Cp("Предупреждение"));
+    EXPECT_TRUE(ReadFile(file) == list) << "byte for byte";
+    EXPECT_TRUE(std::filesystem::is_empty(data.path()));
+    ExpectWindowShowsTheFile(*w);
+    ExpectStatusOfTheFile(*w, true);
+
+    dialogs.Clear();
+    dialogs.AnswerNo();
+    Create(*w, data.path(), "128");
+    const kolvar_ini::Contents now = kolvar_ini::Read(kolvar_ini::Path());
+    ASSERT_EQ(now.count, 5) << "every entry kept, the new one added";
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(now.entries[static_cast<std::size_t>(i)].name, "db" + std::to_string(i + 1));
+    EXPECT_EQ(now.activeIndex, c.active);
+    EXPECT_EQ(w->lbDBNames->Count(), 5);
+    w.reset();
+  }
+}
+
+std::string ErrorLog() { return ReadFile(zemtar_log::LogPath()); }
+
+// An activation whose my.ini cannot be written tells why in its box, and
+// changes neither file.
+TEST_F(CreateRemoveTest, ARefusedMyIniWriteAtActivationShowsItsBox) {
+  std::filesystem::create_directories(folder / "Data/DB3/mysql");
+  const std::string myIniPath = folder / "DBServer/my.ini";
+  struct Case {
+    FileOp op;
+    int error;
+    const char* firstLine;
+    const char* reason;
+  };
+  for (const Case& c :
+       {Case{FileOp::Replace, ENOSPC, "Не удалось записать файл настроек сервера БД:", "нет места на диске"},
+        Case{FileOp::Read, EIO,
+             "Не удалось прочитать файл настроек сервера БД, поэтому он не перезаписан:", "ошибка ввода-вывода"}}) {
+    SCOPED_TRACE(c.error);
+    auto w = Open(FourEntries(-1));
+    const std::string list = ReadFile(kolvar_ini::Path()), myIni = ReadFile(myIniPath);
+    w->lbDBNames->SetItemIndex(2);
+    w->lbDBNamesClick();
+    {
+      FaultyFileSystem faults;
+      faults.Fail(c.op, "/DBServer/my.ini", c.error);
+      w->btnActivateClick();
+    }
+    const auto boxes = dialogs.messages();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, Cp(c.firstLine) + "\n\"" + myIniPath + Cp("\"\nПричина: ") + Cp(c.reason) +
+                                 Cp(".\n\nБаза данных не активизирована."));
+    EXPECT_EQ(boxes[0].caption, Cp("Ошибка"));
+    EXPECT_EQ(boxes[0].icon, vcl::MsgIcon::Error);
+    EXPECT_EQ(FromQ(w->lblDBStatus->text()), Cp("Ошибка при активизации базы данных \"db3\""));
+    EXPECT_EQ(vcl::FontColor(w->lblDBStatus), vcl::clMaroon);
+    EXPECT_FALSE(w->KolvarTimer->isActive());
+    EXPECT_EQ(ActiveDBIndex, -1);
+    EXPECT_TRUE(ReadFile(kolvar_ini::Path()) == list);
+    EXPECT_TRUE(ReadFile(myIniPath) == myIni);
+    EXPECT_NE(ErrorLog().find("\"" + myIniPath + "\""), std::string::npos) << "one ERROR line names the file";
+  }
+}
+
+// The list cannot be written after my.ini was, and my.ini cannot get its old
+// bytes back: the box and an ERROR line say which folder my.ini now names.
+TEST_F(CreateRemoveTest, AMyIniThatCannotBePutBackAfterAFailedListWriteIsReported) {
+  const std::string db = folder / "Data/DB3";
+  std::filesystem::create_directories(db + "/mysql");
+  const std::string myIniPath = folder / "DBServer/my.ini";
+  auto w = Open(FourEntries(-1));
+  const std::string list = ReadFile(kolvar_ini::Path());
+  w->lbDBNames->SetItemIndex(2);
+  w->lbDBNamesClick();
+  {
+    FaultyFileSystem faults;
+    faults.Fail(FileOp::Replace, "/Kolvar.ini", ENOSPC);
+    faults.Fail(FileOp::Replace, "/DBServer/my.ini", EIO, 2);  // the restore, after the activation's own write
+    w->btnActivateClick();
+    EXPECT_EQ(faults.Successes(FileOp::Replace, "/DBServer/my.ini"), 1);
+  }
+  const auto boxes = dialogs.messages();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, Cp("Не удалось записать список баз данных:\n\"") + kolvar_ini::Path() +
+                               Cp("\"\nПричина: нет места на диске.\n\nСписок не изменён.\n\n"
+                                  "Файл настроек сервера БД не удалось вернуть в прежнее состояние:\n\"") +
+                               myIniPath + Cp("\"\nПричина: ошибка ввода-вывода.\n\nОн указывает на папку\n\"") + db +
+                               Cp("\",\nа активной в списке осталась прежняя база данных.\n"
+                                  "Устраните причину и активизируйте нужную базу данных заново."));
+  EXPECT_EQ(boxes[0].caption, Cp("Ошибка"));
+  EXPECT_EQ(FromQ(w->lblDBStatus->text()), Cp("Ошибка при активизации базы данных \"db3\""));
+  EXPECT_FALSE(w->KolvarTimer->isActive());
+  EXPECT_EQ(ActiveDBIndex, -1) << "the list keeps its active entry";
+  EXPECT_TRUE(ReadFile(kolvar_ini::Path()) == list);
+  EXPECT_EQ(platform::TIniFile(std::filesystem::path(myIniPath)).ReadString("mysqld", "datadir", ""), db + "/")
+      << "my.ini names the new folder";
+  const std::string log = ErrorLog();
+  const std::size_t line = log.find("the data folder \"" + db + "\"");
+  ASSERT_NE(line, std::string::npos) << log;
+  const std::size_t start = log.rfind('\n', line) + 1;
+  EXPECT_NE(log.substr(start, line - start).find("ERROR"), std::string::npos) << log;
 }
 
 }  // namespace

@@ -3,11 +3,15 @@
 #include "manager/DatabaseList.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <functional>
 #include <vector>
 
 #include "manager/KolvarIni.h"
+#include "tests/manager/ListChanges.h"
 #include "tests/support/FaultyFileSystem.h"
 #include "tests/support/TempDir.h"
 
@@ -142,6 +146,159 @@ TEST(DatabaseList, AFileThatCannotBeReadIsNeverWritten) {
     EXPECT_EQ(list.Count(), 0);
     EXPECT_EQ(faults.Successes(FileOp::Replace, "/Kolvar.ini"), 0);
     EXPECT_TRUE(ReadFile(file) == text);
+  }
+}
+
+// The list as the load shows the file.
+std::vector<DatabaseList::Entry> EntriesOf(const DatabaseList& list) {
+  std::vector<DatabaseList::Entry> entries;
+  for (int i = 0; i < list.Count(); ++i) entries.push_back(list.At(i));
+  return entries;
+}
+
+void ExpectListHoldsTheFile(const DatabaseList& list) {
+  DatabaseList file = Reloaded();
+  ExpectEntries(list, EntriesOf(file));
+  EXPECT_EQ(list.ActiveIndex(), file.ActiveIndex());
+}
+
+const std::string kThreeEntries =
+    "[DataBases]\r\nCount=3\r\nActiveDBIndex=1\r\n\r\n[DB1]\r\nName=one\r\nPath=Data/DB1\r\nReservedSpace=128\r\n"
+    "\r\n[DB2]\r\nName=two\r\nPath=Data/DB2\r\nReservedSpace=256\r\n\r\n[DB3]\r\nName=three\r\nPath=/srv/db3\r\n"
+    "ReservedSpace=512\r\n";
+
+// Two lists on one file: whatever the second wrote, an operation of the
+// first writes nothing and takes what the file holds; repeated, it keeps the
+// second's change.
+TEST(DatabaseList, AnOperationOnAListChangedByAnotherWriterWritesNothingAndTakesTheFile) {
+  ProgramFolderFixture folder;
+  const std::string file = kolvar_ini::Path();
+  struct Operation {
+    const char* what;
+    std::function<DatabaseList::Result(DatabaseList&)> run;
+  };
+  const std::vector<Operation> operations = {
+      {"check", [](DatabaseList& l) { return l.Check(); }},
+      {"can add",
+       [](DatabaseList& l) {
+         return l.CanAdd({"new", "Data/New", "128"});
+       }},
+      {"add",
+       [](DatabaseList& l) {
+         return l.Add({"new", "Data/New", "128"});
+       }},
+      {"activate", [](DatabaseList& l) { return l.Activate(0); }},
+      {"remove", [](DatabaseList& l) { return l.Remove(l.Count() - 1); }},
+  };
+  struct Change : ListChange {
+    bool sameActive;  // the active entry is the one it was
+  };
+  const std::vector<ListChange> others = ListChanges(2);
+  std::vector<Change> changes = {{others[0], true}, {others[1], true}, {others[2], false}};
+  changes.push_back({{"the file was edited by hand",
+                      [](DatabaseList&) {
+                        WriteFile(kolvar_ini::Path(), ReadFile(kolvar_ini::Path()) + "\r\n[DB4]\r\nName=x\r\n");
+                        std::string text = ReadFile(kolvar_ini::Path());
+                        text.replace(text.find("Name=two"), 8, "Name=2");  // the active entry
+                        WriteFile(kolvar_ini::Path(), text);
+                        return DatabaseList::Result{};
+                      }},
+                     false});
+  for (const Change& change : changes) {
+    for (const Operation& operation : operations) {
+      SCOPED_TRACE(std::string(change.what) + ", then " + operation.what);
+      WriteFile(file, kThreeEntries);
+      DatabaseList mine = Reloaded();
+      ChangeBehindTheWindow(change);
+      const std::string changed = ReadFile(file);
+      const DatabaseList::Result refused = operation.run(mine);
+      EXPECT_EQ(refused.outcome, DatabaseList::Outcome::Changed);
+      EXPECT_TRUE(refused.Reloaded());
+      EXPECT_EQ(refused.sameActive, change.sameActive);
+      EXPECT_TRUE(ReadFile(file) == changed) << "nothing is written";
+      ExpectListHoldsTheFile(mine);
+
+      // Repeated, the operation keeps the other writer's change.
+      const std::vector<DatabaseList::Entry> theirs = EntriesOf(mine);
+      ASSERT_TRUE(operation.run(mine).Done());
+      ExpectListHoldsTheFile(mine);
+      const std::vector<DatabaseList::Entry> now = EntriesOf(Reloaded());
+      const std::size_t kept = std::string(operation.what) == "remove" ? theirs.size() - 1 : theirs.size();
+      ASSERT_GE(now.size(), kept);
+      for (std::size_t i = 0; i < kept; ++i) EXPECT_EQ(now[i].name, theirs[i].name) << i;
+    }
+  }
+}
+
+// What the load shows the same way is no change: other lines, a size held
+// as the smallest, and the sizes and names the list itself wrote.
+TEST(DatabaseList, AFileThatShowsTheSameListIsNoChange) {
+  ProgramFolderFixture folder;
+  const std::string file = kolvar_ini::Path();
+  WriteFile(file,
+            "; written by hand\r\n[DataBases]\r\nCount=2\r\nActiveDBIndex=7\r\n[DB1]\r\nName=one\r\nPath=Data/DB1\r\n"
+            "ReservedSpace=50\r\nNote=kept\r\n[DB2]\r\nName=two\r\nPath=Data/DB2\r\nReservedSpace=many\r\n");
+  DatabaseList list = Reloaded();
+  EXPECT_EQ(list.ActiveIndex(), -1) << "an index outside the list reads as none";
+  std::string text = ReadFile(file);
+  text.replace(text.find("ReservedSpace=50"), 16, "ReservedSpace=100");  // shown as 128 too
+  text.replace(text.find("many"), 4, "1024");                            // shown as 1024 too
+  text += "; another comment\r\n";
+  WriteFile(file, text);
+  EXPECT_TRUE(list.Check().Done());
+  // An imported size below the smallest, kept as it was measured.
+  ASSERT_TRUE(list.Add({"imported", "Data/Imported", "32"}).Done());
+  EXPECT_EQ(list.At(2).sizeText, "32");
+  EXPECT_TRUE(list.Check().Done());
+  // The addition wrote the active index the list shows: grown past 7
+  // entries, the list still has none active.
+  for (int i = 0; i < 6; ++i) ASSERT_TRUE(list.Add({"more", "Data/More", "128"}).Done());
+  EXPECT_EQ(Reloaded().ActiveIndex(), -1);
+  EXPECT_NE(ReadFile(file).find("Note=kept"), std::string::npos);
+  EXPECT_TRUE(list.Remove(0).Done());
+  EXPECT_TRUE(list.Activate(1).Done());
+  EXPECT_TRUE(list.Check().Done());
+  EXPECT_EQ(Reloaded().ActiveIndex(), 1);
+}
+
+// A list whose load failed writes nothing until a read succeeds, and that
+// read takes the file, whatever it holds.
+TEST(DatabaseList, AfterAFailedLoadTheFirstReadTakesTheFileAndWritesNothing) {
+  ProgramFolderFixture folder;
+  const std::string file = kolvar_ini::Path();
+  struct Case {
+    const char* what;
+    std::function<void()> unreadable;  // the file as the load meets it
+    int error;
+    std::string readable;  // the file once it can be read; "" for none
+  };
+  const std::vector<Case> cases = {
+      {"a FIFO, then the list", [&] { ASSERT_EQ(mkfifo(file.c_str(), 0644), 0); }, EINVAL, kThreeEntries},
+      {"a FIFO, then no file", [&] { ASSERT_EQ(mkfifo(file.c_str(), 0644), 0); }, EINVAL, ""},
+      {"an I/O error, then the list", [&] { WriteFile(file, kThreeEntries); }, EIO, kThreeEntries},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(file);
+    c.unreadable();
+    DatabaseList list(file);
+    {
+      FaultyFileSystem faults;
+      if (c.error == EIO) faults.Fail(FileOp::Read, "/Kolvar.ini", EIO);
+      EXPECT_EQ(list.Load(), c.error);
+    }
+    std::filesystem::remove(file);
+    if (!c.readable.empty()) WriteFile(file, c.readable);
+    const DatabaseList::Result first = list.Add({"new", "Data/New", "128"});
+    EXPECT_EQ(first.outcome, DatabaseList::Outcome::ReadAtLast);
+    EXPECT_FALSE(first.sameActive);
+    if (c.readable.empty()) EXPECT_FALSE(Exists(file));
+    else EXPECT_TRUE(ReadFile(file) == c.readable);
+    ExpectListHoldsTheFile(list);
+    ASSERT_TRUE(list.Add({"new", "Data/New", "128"}).Done());
+    DatabaseList after = Reloaded();
+    ASSERT_EQ(after.Count(), c.readable.empty() ? 1 : 4) << "nothing lost";
+    EXPECT_EQ(after.At(0).name, c.readable.empty() ? "new" : "one");
   }
 }
 

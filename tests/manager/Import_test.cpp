@@ -25,6 +25,7 @@
 #include "platform/service/ServiceManager.h"
 #include "platform/vcl/QtText.h"
 #include "tests/manager/ImportFixture.h"
+#include "tests/manager/ListChanges.h"
 #include "tests/support/FaultyFileSystem.h"
 #include "tests/support/LoopbackPorts.h"
 #include "tests/support/MainWindowWait.h"
@@ -105,6 +106,76 @@ TEST_F(ImportTest, ACurrentDatabaseIsTakenOverAsItIs) {
   ASSERT_TRUE(WaitForActivation(*w));
   EXPECT_EQ(FromQ(w->lblDBStatus->text()), Cp("База данных \"БД Zemtar №1\" активизирована."));
   EXPECT_EQ(ActiveDBIndex, 0);
+}
+
+const char kTwoEntries[] =
+    "[DataBases]\r\nCount=2\r\nActiveDBIndex=-1\r\n[DB1]\r\nName=one\r\nPath=Data/DB1\r\nReservedSpace=128\r\n"
+    "[DB2]\r\nName=two\r\nPath=Data/DB2\r\nReservedSpace=256\r\n";
+
+AnsiString ListChangedBox() {
+  return Cp("Список баз данных был изменён вне этого окна:\n\"") + kolvar_ini::Path() +
+         Cp("\"\n\nОкно перечитало список из файла, в файл ничего не записано.\nПовторите действие.");
+}
+
+// Another writer changes the list while the import runs: the import's entry
+// is not added, the window shows the other writer's list, and the import
+// ends as any other.
+TEST_F(ImportTest, AListChangedDuringTheImportGetsNoEntryAndLosesNothing) {
+  WriteFile(folder / "Kolvar.ini", kTwoEntries);
+  const std::string current = folder / "Data/Current";
+  MakeCurrentDatabaseFolder(current, kOldSizeMB);
+  Open();
+  dialogs.ChooseFolder(current);
+  dialogs.AnswerInput("current");
+  std::string changed;
+  {
+    FileSystemHook hook;  // while the import saves my.ini
+    hook.Before(FileOp::Replace, "/DBServer/my_copy.ini", [&] {
+      ChangeBehindTheWindow(ListChanges(0)[0]);
+      changed = ReadFile(folder / "Kolvar.ini");
+    });
+    w->btnImportDBClick();
+    ASSERT_TRUE(hook.Ran());
+  }
+  EXPECT_EQ(MessageTexts(), std::vector<AnsiString>{ListChangedBox()});
+  EXPECT_EQ(dialogs.messages()[0].caption, Cp("Предупреждение"));
+  EXPECT_TRUE(ReadFile(folder / "Kolvar.ini") == changed);
+  ASSERT_EQ(w->lbDBNames->Count(), 3);
+  EXPECT_EQ(w->lbDBNames->Item(2), "added elsewhere");
+  EXPECT_EQ(w->lbDBNames->ItemIndex(), 0);
+  EXPECT_EQ(FromQ(w->edDBName->text()), "one");
+  EXPECT_FALSE(w->KolvarTimer->isActive()) << "no activation was offered";
+  ExpectCleanEnd();
+}
+
+// The same during a conversion: the box names the new folder, whence an
+// import adds the converted database.
+TEST_F(ImportTest, AListChangedDuringAConversionGetsNoEntryAndTheBoxNamesTheNewFolder) {
+  WriteFile(folder / "Kolvar.ini", kTwoEntries);
+  Open();
+  const std::string old = CopyOfOldDatabase();
+  OpenForServer(target.path());
+  std::string changed;
+  dialogs.OnMessage(kConversionQuestion, [&] {
+    ChangeBehindTheWindow(ListChanges(0)[1]);
+    changed = ReadFile(folder / "Kolvar.ini");
+  });
+  dialogs.ChooseFolder(old);
+  dialogs.AnswerInput("old");
+  dialogs.AnswerYes();  // convert
+  dialogs.ChooseFolder(target.path());
+
+  w->btnImportDBClick();
+
+  EXPECT_EQ(MessageTexts(),
+            (std::vector<AnsiString>{kConversionQuestion,
+                                     ListChangedBox() + Cp("\n\nКонвертированная база данных осталась в папке\n\"") +
+                                         target.path() + Cp("\";\nеё можно добавить в список импортом.")}));
+  EXPECT_TRUE(ReadFile(folder / "Kolvar.ini") == changed);
+  ASSERT_EQ(w->lbDBNames->Count(), 1);
+  EXPECT_EQ(w->lbDBNames->Item(0), "two");
+  ExpectCleanEnd();
+  EXPECT_TRUE(Exists(target / "zemtar1.dat")) << "the converted database stays";
 }
 
 TEST_F(ImportTest, DecliningTheConversionChangesNothing) {
