@@ -39,11 +39,10 @@ struct Windows {
 }  // namespace
 
 int ProgramMain(int argc, char** argv) {
-  // Before anything of the program folder is read or written. Where the lock
-  // file cannot be opened (a folder this user may not write) the manager runs
-  // unguarded: such a user can change nothing there anyway.
+  // Before anything of the program folder is read or written. A manager that
+  // cannot take the lock, for whatever reason, never runs: it says why.
   const platform::InstanceLock manager(ManagerLockFile());
-  if (manager.state() == platform::InstanceLock::State::HeldElsewhere) return RefuseSecondManager(argc, argv);
+  if (manager.state() != platform::InstanceLock::State::Held) return RefuseManager(argc, argv, ManagerRefusal(manager));
   ReadEnvironmentBeforeThreads();
   // The units' start-up needs no window system: it runs while fontconfig's
   // configuration, which the main window's first text needs, is loaded here

@@ -5,5 +5,5 @@
 // reverse order before the windows are destroyed. Returns 0; an exception
 // that ends the start (a failed units' start-up, say) is shown, and the
 // result is then 1. A manager that finds one already running on the program
-// folder also returns 1 (SecondManager.h).
+// folder, or cannot take the folder's lock, also returns 1 (SecondManager.h).
 int ProgramMain(int argc, char** argv);

@@ -16,6 +16,18 @@ LogForm& ChannelForm() {
   return form;
 }
 
+// The file is started afresh once a run, by the first call that opens it,
+// whichever form makes it: the other form's header and lines follow.
+struct RunLog {
+  std::mutex mutex;  // the private form takes no LogCS
+  bool started = false;
+};
+
+RunLog& Run() {
+  static RunLog run;
+  return run;
+}
+
 DebugLogEcho*& Echo() {
   static DebugLogEcho* echo = nullptr;
   return echo;
@@ -57,8 +69,12 @@ AnsiString LogPath() { return platform::ProgramFile("zemtar_err.log"); }
 
 void WriteToLogFile(LogForm& form, int chan, int type, const AnsiString& msg, bool writeLine,
                     const platform::LocalDateTime& now) {
-  std::FILE* file = std::fopen(platform::SysPath(LogPath()).c_str(), form.firstCall ? "wb" : "ab");
+  RunLog& run = Run();
+  std::lock_guard lock(run.mutex);
+  const bool startFile = form.firstCall && !run.started;
+  std::FILE* file = std::fopen(platform::SysPath(LogPath()).c_str(), startFile ? "wb" : "ab");
   if (!file) return;
+  run.started = true;
   std::string text;
   if (form.firstCall) {
     form.firstCall = false;
@@ -89,6 +105,8 @@ void WriteToLogFile(LogForm& form, int chan, int type, const AnsiString& msg, bo
 }
 
 void ResetFirstCallFlagsForTesting() {
+  std::lock_guard lock(Run().mutex);
+  Run().started = false;
   ChannelForm().firstCall = true;
   PrivateForm().firstCall = true;
 }

@@ -246,6 +246,11 @@ int FileSystem::ListDirectory(const fs::path& path, std::vector<DirEntry>& entri
   return errno;
 }
 
+int FileSystem::OpenLockFile(const fs::path& path, int& fd) {
+  fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0600);
+  return fd >= 0 ? 0 : errno;
+}
+
 FileSystem& files() { return *Current(); }
 
 ScopedFileSystem::ScopedFileSystem(FileSystem& replacement) : previous_(Current()) { Current() = &replacement; }

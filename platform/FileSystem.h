@@ -79,6 +79,11 @@ class FileSystem {
   virtual int RemoveAll(const std::filesystem::path& path);
   // The entries of a folder, without "." and "..", in no particular order.
   virtual int ListDirectory(const std::filesystem::path& path, std::vector<DirEntry>& entries);
+  // Opens a lock file for reading and writing, creating it with mode 0600
+  // when missing; never through a link (ELOOP), and without blocking: a FIFO
+  // at the name opens at once, for the caller to refuse. The descriptor goes
+  // to `fd` (the caller closes it), -1 on failure.
+  virtual int OpenLockFile(const std::filesystem::path& path, int& fd);
 };
 
 FileSystem& files();

@@ -1,16 +1,25 @@
 // One manager per program folder: a second one on the same folder tells the
 // operator and ends without touching anything of the folder; once the first
-// has ended, killed or not, the next starts as usual.
+// has ended, killed or not, the next starts as usual. A manager that cannot
+// take the folder's lock, whatever lies at its name, never runs unguarded.
 #include "app/SecondManager.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <thread>
 
+#include "platform/FileDescriptor.h"
 #include "platform/InstanceLock.h"
+#include "tests/support/FaultyFileSystem.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/TempDir.h"
 
@@ -47,9 +56,13 @@ TEST(SecondManager, IsRefusedWithABoxWhileTheFirstRunsAndStartsOnceTheFirstHasEn
   const ProgramRun second = RunProgramUntilShown(folder.path());
   EXPECT_TRUE(second.exited);
   EXPECT_EQ(second.exitCode, 1) << second.output;
-  ASSERT_TRUE(second.shown) << "its box was shown: " << second.output;
-  ASSERT_EQ(second.windows.size(), 1u) << WindowNames(second);
-  EXPECT_EQ(second.windows[0].substr(second.windows[0].find('\t') + 1), "Ошибка") << "the error box, no main window";
+  ASSERT_TRUE(second.shown) << second.output;
+  EXPECT_TRUE(second.windows.empty()) << "no main window: " << WindowNames(second);
+  ASSERT_EQ(second.boxes.size(), 1u);
+  EXPECT_EQ(
+      second.boxes[0].rfind("Ошибка\tМенеджер баз данных Zemtar уже запущен для папки\\n\"" + folder.path() + "\"", 0),
+      0u)
+      << second.boxes[0];
   EXPECT_TRUE(first.Running()) << "the first manager goes on";
 
   first.Kill();
@@ -96,6 +109,138 @@ TEST(SecondManager, OnAnotherProgramFolderStartsBesideTheFirst) {
   const ProgramRun second = RunProgramUntilShown(other.path());
   EXPECT_TRUE(ShowsMainWindow(second)) << WindowNames(second) << second.output;
   EXPECT_EQ(second.exitCode, 0);
+}
+
+// The box's text as the probe lists it: a line break as "\n".
+std::string Listed(const std::string& text) {
+  std::string listed;
+  for (const char c : text) listed += c == '\n' ? std::string("\\n") : std::string(1, c);
+  return listed;
+}
+
+// What a refused start's box says: the caption, the lock file and the reason.
+void ExpectRefusedFor(const ProgramRun& run, const std::string& lockFile, const std::string& reason) {
+  EXPECT_TRUE(run.exited);
+  EXPECT_EQ(run.exitCode, 1) << run.output;
+  ASSERT_TRUE(run.shown) << run.output;
+  EXPECT_TRUE(run.windows.empty()) << "no main window: " << WindowNames(run);
+  ASSERT_EQ(run.boxes.size(), 1u);
+  const std::string& box = run.boxes[0];
+  EXPECT_EQ(box.rfind("Ошибка\t", 0), 0u) << box;
+  EXPECT_NE(box.find(Listed("файл блокировки\n\"" + lockFile + "\"")), std::string::npos) << box;
+  EXPECT_NE(box.find("Причина: " + reason + "."), std::string::npos) << box;
+}
+
+TEST(SecondManager, IsRefusedWithABoxWhateverLiesAtTheLockFile) {
+  TempDir elsewhere;
+  const std::string target = elsewhere / "target";
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> plant;
+    std::string reason;
+  } const cases[] = {
+      {"a link to a file", [&](const std::string& at) { std::filesystem::create_symlink(target, at); },
+       "на его месте ссылка"},
+      {"a link to nothing", [&](const std::string& at) { std::filesystem::create_symlink(elsewhere / "none", at); },
+       "на его месте ссылка"},
+      {"a FIFO", [](const std::string& at) { ASSERT_EQ(mkfifo(at.c_str(), 0600), 0); },
+       "на его месте не обычный файл (канал FIFO, сокет или устройство)"},
+      {"a folder", [](const std::string& at) { std::filesystem::create_directory(at); }, "на его месте папка"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(target, "kept");
+    ProgramFolderFixture folder(true);
+    const std::string lockFile = folder / "Kolvar.lock";
+    c.plant(lockFile);
+    const auto before = Contents(folder.path());
+
+    ExpectRefusedFor(RunProgramUntilShown(folder.path()), lockFile, c.reason);
+    EXPECT_EQ(Contents(folder.path()), before) << "nothing of the folder read or written, not even the log";
+    EXPECT_EQ(ReadFile(target), "kept");
+    EXPECT_FALSE(Exists(elsewhere / "none")) << "nothing made through the link";
+  }
+}
+
+// Run as root, the test puts the program folder in the hands of an ordinary
+// user, where an earlier root run left its lock file, root's with mode 0600.
+TEST(SecondManager, AnotherUsersLockFileRefusesTheStartUntilRootGivesItToTheFolderOwner) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root makes files of other users";
+  const passwd* pw = getpwnam("nobody");
+  ASSERT_NE(pw, nullptr);
+  const uid_t uid = pw->pw_uid;
+  const gid_t gid = pw->pw_gid;
+  ProgramFolderFixture folder(true);
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.path()))
+    ASSERT_EQ(lchown(entry.path().c_str(), uid, gid), 0) << entry.path();
+  ASSERT_EQ(chown(folder.path().c_str(), uid, gid), 0);
+  const std::string lockFile = folder / "Kolvar.lock";
+  { const platform::FileDescriptor leftByRoot(open(lockFile.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600)); }
+  // A registry that root keeps and everyone may read.
+  TempDir registry("kolvar-registry");
+  ASSERT_EQ(chmod(registry.path().c_str(), 0755), 0);
+  const auto before = Contents(folder.path());
+
+  ExpectRefusedFor(RunProgramUntilShown(folder.path(), 60000, registry.path(), {}, "nobody"), lockFile,
+                   "файл принадлежит другому пользователю (uid 0)");
+  EXPECT_EQ(Contents(folder.path()), before) << "nothing of the folder read or written";
+
+  const ProgramRun asRoot = RunProgramUntilShown(folder.path(), 60000, registry.path());
+  EXPECT_TRUE(ShowsMainWindow(asRoot)) << WindowNames(asRoot) << asRoot.output;
+  struct stat st {};
+  ASSERT_EQ(stat(lockFile.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, uid) << "given to the folder's owner";
+  EXPECT_EQ(st.st_gid, gid) << "and its group";
+  EXPECT_EQ(st.st_mode & 07777, 0600u) << "only the owner may write the folder";
+
+  const ProgramRun asOwner = RunProgramUntilShown(folder.path(), 60000, registry.path(), {}, "nobody");
+  EXPECT_TRUE(ShowsMainWindow(asOwner)) << WindowNames(asOwner) << asOwner.output;
+  EXPECT_EQ(asOwner.exitCode, 0);
+}
+
+// As root the file modes do not stop the open: the refusals of another user
+// are injected where the lock file is opened.
+TEST(SecondManager, TheBoxNamesTheLockFileAndWhatIsWrong) {
+  ProgramFolderFixture folder;
+  const std::string lockFile = folder / "Kolvar.lock";
+  ASSERT_EQ(ManagerLockFile(), lockFile);
+  struct Case {
+    const char* what;
+    int error;
+    bool fileThere;
+    std::string reason, remedy;
+  } const cases[] = {
+      {"another user's file", EACCES, true,
+       "файл принадлежит другому пользователю (uid " + std::to_string(geteuid() + 1) + ")",
+       "Запустите менеджер от имени владельца папки"},
+      {"a folder this user may not write", EACCES, false, "этому пользователю нельзя создавать файлы в папке",
+       "Запустите менеджер от имени пользователя, который может писать в эту папку."},
+      {"a link", ELOOP, false, "на его месте ссылка", "Удалите то, что лежит под этим именем"},
+      {"a file with other names", EMLINK, false, "у файла есть и другие имена (жёсткие ссылки)",
+       "Удалите то, что лежит под этим именем"},
+      {"a read-only file system", EROFS, false, "файловая система только для чтения", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(lockFile);
+    if (c.fileThere) WriteFile(lockFile, "");
+    FaultyFileSystem faults;
+    faults.Fail(FileOp::OpenLock, "/Kolvar.lock", c.error);
+    faults.ReportOwner("/Kolvar.lock", geteuid() + 1);
+    const platform::InstanceLock lock(ManagerLockFile());
+    ASSERT_EQ(lock.state(), platform::InstanceLock::State::Unavailable);
+    const std::string text = platform::Cp1251ToUtf8(ManagerRefusal(lock));
+    EXPECT_NE(text.find("не может работать с папкой\n\"" + folder.path() + "\""), std::string::npos) << text;
+    EXPECT_NE(text.find("файл блокировки\n\"" + lockFile + "\"."), std::string::npos) << text;
+    EXPECT_NE(text.find("Причина: " + c.reason + "."), std::string::npos) << text;
+    EXPECT_NE(text.find(c.remedy), std::string::npos) << text;
+  }
+  std::filesystem::remove(lockFile);
+  const platform::InstanceLock held(ManagerLockFile());
+  ASSERT_EQ(held.state(), platform::InstanceLock::State::Held);
+  EXPECT_EQ(ManagerRefusal(held), "");
+  const std::string second = platform::Cp1251ToUtf8(ManagerRefusal(platform::InstanceLock(ManagerLockFile())));
+  EXPECT_EQ(second.rfind("Менеджер баз данных Zemtar уже запущен для папки\n\"" + folder.path() + "\"", 0), 0u);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <thread>
 
 #include "foundation/Zemtar_init.h"
 #include "foundation/Zemtar_showdebug.h"
@@ -132,24 +134,73 @@ TEST_F(ShowDebugTest, TheLogOfAProgramFolderWithARussianNameNamesFoldersInCp1251
             Header(Form::Channel) + "    1 | 9:05:07   7ms| ERROR |" + message + "\r\n");
 }
 
-TEST_F(ShowDebugTest, EachFormTruncatesTheFileAtItsOwnFirstCall) {
-  // The private form logs at start-up, then ShowDebug's first call starts
-  // the file afresh; later calls of either form append.
-  Log(Form::Private, 0, 0, "startup error");
-  Log(Form::Private, 0, 2, "startup info");
-  At(9, 6, 0, 1);
-  ShowDebug(4, 0, "first report");
-  Log(Form::Private, 0, 3, "private again");
-  ShowDebug(4, 0, "second report");
-  EXPECT_EQ(File(), Header(Form::Channel) + "    4 | 9:06:00   1ms| ERROR |first report\r\n" +
-                        " 9:06:00   1ms|    OK |private again\r\n" + "    4 | 9:06:00   1ms| ERROR |second report\r\n");
+TEST_F(ShowDebugTest, TheFileStartsOnceARunAndEachFormAddsItsHeaderAtItsFirstCall) {
+  // Either form may come first: the private form at the start-up service
+  // check, ShowDebug as early as the list's read. Later calls of either
+  // append; the header of the form that comes second follows the lines
+  // before it.
+  for (const Form first : {Form::Private, Form::Channel}) {
+    const Form second = first == Form::Private ? Form::Channel : Form::Private;
+    zemtar_log::ResetFirstCallFlagsForTesting();
+    testing_support::WriteFile(folder / "zemtar_err.log", "last run's lines\r\n");
+    At(9, 5, 7, 7);
+    Log(first, 1, 0, "startup error");
+    Log(first, 1, 2, "startup info");
+    At(9, 6, 0, 1);
+    Log(second, 4, 0, "second form's error");
+    Log(first, 1, 3, "first form again");
+    Log(second, 4, 0, "second form again");
+    std::string expected;
+    if (first == Form::Private) {
+      expected = Header(Form::Private) + " 9:05:07   7ms| ERROR |startup error\r\n" +
+                 " 9:05:07   7ms|  INFO |startup info\r\n" + Header(Form::Channel) +
+                 "    4 | 9:06:00   1ms| ERROR |second form's error\r\n" +
+                 " 9:06:00   1ms|    OK |first form again\r\n" + "    4 | 9:06:00   1ms| ERROR |second form again\r\n";
+    } else {
+      expected = Header(Form::Channel) + "    1 | 9:05:07   7ms| ERROR |startup error\r\n" + Header(Form::Private) +
+                 " 9:06:00   1ms| ERROR |second form's error\r\n" + " 9:06:00   1ms| ERROR |second form again\r\n";
+    }
+    EXPECT_EQ(File(), expected) << (first == Form::Private ? "the private form first" : "ShowDebug first");
+  }
+}
+
+TEST_F(ShowDebugTest, TheNextRunStartsTheFileAfresh) {
+  Log(Form::Private, 0, 0, "last run");
+  ShowDebug(1, 0, "last run too");
+  zemtar_log::ResetFirstCallFlagsForTesting();  // as a new run of the program
+  ShowDebug(2, 0, "this run");
+  EXPECT_EQ(File(), Header(Form::Channel) + "    2 | 9:05:07   7ms| ERROR |this run\r\n");
+}
+
+TEST_F(ShowDebugTest, TwoFormsWritingAtOnceKeepEveryLine) {
+  // The start-up runs steps beside the window thread: whichever form starts
+  // the file, the other's header and lines are never cut off.
+  constexpr int kLines = 200;
+  for (int round = 0; round < 5; ++round) {
+    zemtar_log::ResetFirstCallFlagsForTesting();
+    std::thread channel([] {
+      for (int i = 0; i < kLines; ++i) ShowDebug(1, 0, "channel " + std::to_string(i));
+    });
+    for (int i = 0; i < kLines; ++i) Log(Form::Private, 0, 0, "private " + std::to_string(i));
+    channel.join();
+    const std::string file = File();
+    const auto count = [&file](const std::string& text) {
+      int n = 0;
+      for (std::size_t at = file.find(text); at != std::string::npos; at = file.find(text, at + 1)) ++n;
+      return n;
+    };
+    EXPECT_EQ(count(Header(Form::Channel)), 1);
+    EXPECT_EQ(count(Header(Form::Private)), 1);
+    EXPECT_EQ(count("|channel "), kLines);
+    EXPECT_EQ(count("|private "), kLines);
+  }
 }
 
 TEST_F(ShowDebugTest, AFileDeletedDuringTheRunIsCreatedAgainWithoutHeader) {
   ShowDebug(0, 0, "one");
   std::filesystem::remove(folder / "zemtar_err.log");
   ShowDebug(0, 0, "two");
-  Log(Form::Private, 0, 1, "private");  // its first call: truncates with its own header
+  Log(Form::Private, 0, 1, "private");  // its first call: its header, appended
   std::filesystem::remove(folder / "zemtar_err.log");
   Log(Form::Private, 0, 1, "again");
   EXPECT_EQ(File(), " 9:05:07   7ms|  CALL |again\r\n");

@@ -3,16 +3,21 @@
 // never taken through a planted link or special file.
 #include "platform/InstanceLock.h"
 
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 
+#include "tests/support/FaultyFileSystem.h"
 #include "tests/support/TempDir.h"
 
 using platform::InstanceLock;
@@ -92,24 +97,165 @@ TEST(InstanceLock, AnythingButARegularFileAtItsNameIsNeverUsed) {
   TempDir dir;
   const std::string target = dir / "target";
   WriteFile(target, "kept");
+  ASSERT_EQ(chmod(target.c_str(), 0644), 0);
   struct Case {
     const char* what;
     std::function<void(const std::string&)> plant;
+    int error;
   } const cases[] = {
-      {"a link to a file", [&](const std::string& at) { std::filesystem::create_symlink(target, at); }},
-      {"a link to nothing", [&](const std::string& at) { std::filesystem::create_symlink(dir / "none", at); }},
-      {"a FIFO", [](const std::string& at) { ASSERT_EQ(mkfifo(at.c_str(), 0600), 0); }},
-      {"a folder", [](const std::string& at) { std::filesystem::create_directory(at); }},
+      {"a link to a file", [&](const std::string& at) { std::filesystem::create_symlink(target, at); }, ELOOP},
+      {"a link to nothing", [&](const std::string& at) { std::filesystem::create_symlink(dir / "none", at); }, ELOOP},
+      {"a FIFO", [](const std::string& at) { ASSERT_EQ(mkfifo(at.c_str(), 0600), 0); }, EINVAL},
+      {"a folder", [](const std::string& at) { std::filesystem::create_directory(at); }, EISDIR},
+      // Its other name may be any file of this user's: its mode stays.
+      {"another name of a file", [&](const std::string& at) { std::filesystem::create_hard_link(target, at); }, EMLINK},
   };
   for (const Case& c : cases) {
     const std::string at = dir / (std::string("lock-") + std::to_string(&c - cases));
     c.plant(at);
     const InstanceLock lock(at);  // a FIFO must not block here
     EXPECT_EQ(lock.state(), InstanceLock::State::Unavailable) << c.what;
-    EXPECT_NE(lock.Error(), 0) << c.what;
+    EXPECT_EQ(lock.Error(), c.error) << c.what;
   }
   EXPECT_EQ(ReadFile(target), "kept");
+  struct stat st {};
+  ASSERT_EQ(stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
   EXPECT_FALSE(Exists(dir / "none")) << "nothing is made through a dangling link";
+}
+
+// Root ignores file modes: the refusals of other users are injected where
+// the lock file is opened.
+TEST(InstanceLock, AFileThatCannotBeOpenedIsReportedNeverPassedOver) {
+  TempDir dir;
+  const std::string file = dir / "Kolvar.lock";
+  for (const int error : {EACCES, EPERM, ELOOP, EIO, EROFS, ENOSPC}) {
+    FaultyFileSystem faults;
+    faults.Fail(FileOp::OpenLock, "/Kolvar.lock", error);
+    const InstanceLock lock(file);
+    EXPECT_EQ(lock.state(), InstanceLock::State::Unavailable) << error;
+    EXPECT_EQ(lock.Error(), error);
+    EXPECT_EQ(faults.Failures(FileOp::OpenLock), 1) << "opened through the file seam";
+  }
+  EXPECT_EQ(InstanceLock(file).state(), InstanceLock::State::Held);
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// Exactly the users who may write the folder can open the file: the owner;
+// the group and others only when they may write the folder. A file made more
+// open before is closed again.
+TEST(InstanceLock, OnlyTheUsersWhoMayWriteTheFolderCanOpenTheFile) {
+  const struct {
+    mode_t folder, lock;
+  } cases[] = {{0700, 0600}, {0755, 0600}, {0775, 0660}, {0757, 0606}, {0777, 0666}, {01777, 0666}, {02775, 0660}};
+  for (const auto& c : cases) {
+    TempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), c.folder), 0);
+    const std::string file = dir / "Kolvar.lock";
+    {
+      const InstanceLock made(file);
+      ASSERT_EQ(made.state(), InstanceLock::State::Held);
+      EXPECT_EQ(ModeOf(file), c.lock) << "made in a folder of mode " << std::oct << c.folder;
+    }
+    ASSERT_EQ(chmod(file.c_str(), 0666), 0);
+    EXPECT_EQ(InstanceLock(file).state(), InstanceLock::State::Held);
+    EXPECT_EQ(ModeOf(file), c.lock) << "a file too open before, in a folder of mode " << std::oct << c.folder;
+  }
+}
+
+struct User {
+  uid_t uid;
+  gid_t gid;
+};
+
+User Nobody() {
+  const passwd* pw = getpwnam("nobody");
+  return pw ? User{pw->pw_uid, pw->pw_gid} : User{65534, 65534};
+}
+
+// Tries the lock once as `user` in a child process: the state and the errno.
+std::pair<InstanceLock::State, int> TryAs(const User& user, const std::string& file) {
+  int answer[2];
+  if (pipe(answer) != 0) return {InstanceLock::State::Unavailable, -1};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(answer[0]);
+    if (setgroups(0, nullptr) != 0 || setgid(user.gid) != 0 || setuid(user.uid) != 0) _exit(3);
+    const InstanceLock lock(file);
+    const int result[2] = {static_cast<int>(lock.state()), lock.Error()};
+    _exit(write(answer[1], result, sizeof result) == sizeof result ? 0 : 2);
+  }
+  close(answer[1]);
+  int result[2] = {static_cast<int>(InstanceLock::State::Unavailable), -1};
+  const bool told = read(answer[0], result, sizeof result) == sizeof result;
+  close(answer[0]);
+  waitpid(pid, nullptr, 0);
+  EXPECT_TRUE(told) << "the child as user " << user.uid << " answered";
+  return {static_cast<InstanceLock::State>(result[0]), result[1]};
+}
+
+struct Owner {
+  uid_t uid;
+  gid_t gid;
+  mode_t mode;
+  bool operator==(const Owner&) const = default;
+};
+
+Owner OwnerOf(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return {};
+  return {st.st_uid, st.st_gid, st.st_mode & 07777};
+}
+
+void PrintTo(const Owner& o, std::ostream* out) { *out << o.uid << ":" << o.gid << " " << std::oct << o.mode; }
+
+// A program folder of an ordinary user: root's run gives the lock file to
+// that user, also the 0600 file of its own that an earlier run left there,
+// which locked the user out.
+TEST(InstanceLock, RootGivesTheFileToTheFolderOwnerAndGroup) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root makes files for other users";
+  const User nobody = Nobody();
+  TempDir dir;
+  const std::string file = dir / "Kolvar.lock";
+  ASSERT_EQ(chown(dir.path().c_str(), nobody.uid, nobody.gid), 0);
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  { const platform::FileDescriptor leftByRoot(open(file.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600)); }
+  ASSERT_EQ(OwnerOf(file), (Owner{0, 0, 0600}));
+  EXPECT_EQ(TryAs(nobody, file), std::make_pair(InstanceLock::State::Unavailable, EACCES))
+      << "root's file locks the folder's owner out";
+
+  EXPECT_EQ(InstanceLock(file).state(), InstanceLock::State::Held);
+  EXPECT_EQ(OwnerOf(file), (Owner{nobody.uid, nobody.gid, 0600})) << "put right by root's next run";
+  EXPECT_EQ(TryAs(nobody, file), std::make_pair(InstanceLock::State::Held, 0));
+
+  // Made anew by root, in a folder its group may write too.
+  ASSERT_EQ(unlink(file.c_str()), 0);
+  ASSERT_EQ(chmod(dir.path().c_str(), 0775), 0);
+  {
+    const InstanceLock root(file);
+    ASSERT_EQ(root.state(), InstanceLock::State::Held);
+    EXPECT_EQ(OwnerOf(file), (Owner{nobody.uid, nobody.gid, 0660}));
+    EXPECT_EQ(TryAs(nobody, file), std::make_pair(InstanceLock::State::HeldElsewhere, 0));
+  }
+}
+
+// Root's program folder: another user can neither make the lock file there
+// nor open root's, and so never holds it.
+TEST(InstanceLock, AUserWhoMayNotWriteTheFolderNeverHoldsTheLock) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root makes files for other users";
+  const User nobody = Nobody();
+  TempDir dir;
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  const std::string file = dir / "Kolvar.lock";
+  EXPECT_EQ(TryAs(nobody, file), std::make_pair(InstanceLock::State::Unavailable, EACCES)) << "no file to make";
+  EXPECT_FALSE(Exists(file));
+  { const InstanceLock root(file); }
+  EXPECT_EQ(OwnerOf(file), (Owner{0, 0, 0600}));
+  EXPECT_EQ(TryAs(nobody, file), std::make_pair(InstanceLock::State::Unavailable, EACCES)) << "root's file";
 }
 
 }  // namespace

@@ -4,7 +4,7 @@ namespace testing_support {
 
 namespace fs = std::filesystem;
 
-FaultyFileSystem::FaultyFileSystem() : failures_(9, 0), installed_(*this) {}
+FaultyFileSystem::FaultyFileSystem() : failures_(static_cast<int>(FileOp::OpenLock) + 1, 0), installed_(*this) {}
 
 FaultyFileSystem::~FaultyFileSystem() = default;
 
@@ -103,6 +103,14 @@ int FaultyFileSystem::ListDirectory(const fs::path& path, std::vector<platform::
     return e;
   }
   return Done(FileOp::List, path, FileSystem::ListDirectory(path, entries));
+}
+
+int FaultyFileSystem::OpenLockFile(const fs::path& path, int& fd) {
+  if (const int e = Fault(FileOp::OpenLock, path)) {
+    fd = -1;
+    return e;
+  }
+  return Done(FileOp::OpenLock, path, FileSystem::OpenLockFile(path, fd));
 }
 
 }  // namespace testing_support

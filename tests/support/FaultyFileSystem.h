@@ -18,7 +18,7 @@ namespace testing_support {
 //   faults.Fail(FileOp::Copy, "", EIO, 3);               // only the 3rd copy of any path
 class FaultyFileSystem : public platform::FileSystem {
  public:
-  enum class FileOp { Status, Read, Replace, CreateDirectory, Copy, Rename, Remove, RemoveAll, List };
+  enum class FileOp { Status, Read, Replace, CreateDirectory, Copy, Rename, Remove, RemoveAll, List, OpenLock };
 
   FaultyFileSystem();
   ~FaultyFileSystem() override;
@@ -46,6 +46,7 @@ class FaultyFileSystem : public platform::FileSystem {
   int Remove(const std::filesystem::path& path) override;
   int RemoveAll(const std::filesystem::path& path) override;
   int ListDirectory(const std::filesystem::path& path, std::vector<platform::DirEntry>& entries) override;
+  int OpenLockFile(const std::filesystem::path& path, int& fd) override;
 
  private:
   struct Rule {

@@ -1,11 +1,13 @@
 #include "tests/support/ProgramRun.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -23,9 +25,11 @@ namespace {
 // Spawns the manager of `programFolder` offscreen with the test's server
 // ports, the registry (a folder of `work` when none is given) and, when
 // `probe` is not empty, the start-up probe, and `extraEnvironment`; its standard streams go to
-// work/output. Gives its pid, -1 when it could not start.
+// work/output. Given `user`, it runs as that user (through setpriv), who gets
+// `work`. Gives its pid, -1 when it could not start.
 pid_t SpawnProgram(const std::string& programFolder, const TempDir& work, const std::string& registryFolder,
-                   const std::string& probe, const std::vector<std::string>& extraEnvironment = {}) {
+                   const std::string& probe, const std::vector<std::string>& extraEnvironment = {},
+                   const std::string& user = "") {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     const std::string entry = *e;
@@ -42,7 +46,17 @@ pid_t SpawnProgram(const std::string& programFolder, const TempDir& work, const 
   for (auto& entry : env) envp.push_back(entry.data());
   envp.push_back(nullptr);
   std::string program = programFolder + "/kolvar";
-  char* argv[] = {program.data(), nullptr};
+  std::vector<std::string> args;
+  if (!user.empty()) {
+    const passwd* pw = getpwnam(user.c_str());
+    if (!pw || chown(work.path().c_str(), pw->pw_uid, pw->pw_gid) != 0) return -1;
+    args = {"/usr/bin/setpriv", "--reuid=" + std::to_string(pw->pw_uid), "--regid=" + std::to_string(pw->pw_gid),
+            "--clear-groups", "--"};
+  }
+  args.push_back(program);
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
 
   const std::string output = work / "output";
   posix_spawn_file_actions_t actions;
@@ -50,7 +64,7 @@ pid_t SpawnProgram(const std::string& programFolder, const TempDir& work, const 
   posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
   pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   return spawned == 0 ? pid : -1;
 }
@@ -58,12 +72,12 @@ pid_t SpawnProgram(const std::string& programFolder, const TempDir& work, const 
 }  // namespace
 
 ProgramRun RunProgramUntilShown(const std::string& programFolder, int timeoutMs, const std::string& registryFolder,
-                                const std::vector<std::string>& extraEnvironment) {
+                                const std::vector<std::string>& extraEnvironment, const std::string& user) {
   TempDir work("kolvar-run");
   const std::string probe = work / "probe";
   ProgramRun run;
   const std::int64_t start = platform::env().MonotonicNs();
-  const pid_t pid = SpawnProgram(programFolder, work, registryFolder, probe, extraEnvironment);
+  const pid_t pid = SpawnProgram(programFolder, work, registryFolder, probe, extraEnvironment, user);
   if (pid < 0) return run;
 
   int status = 0;

@@ -14,7 +14,7 @@ namespace testing_support {
 // with a service registry of its own (or `registryFolder` when given) and
 // the variables `extraEnvironment` ("NAME=value") besides, watched through
 // its start-up probe: the program ends by itself once its main window is
-// shown.
+// shown. Given `user` (a test run as root), the program runs as that user.
 struct ProgramRun {
   bool shown = false;   // the probe reported the shown windows
   bool exited = false;  // the program ended within the time (else it was killed)
@@ -28,7 +28,7 @@ struct ProgramRun {
 
 ProgramRun RunProgramUntilShown(const std::string& programFolder, int timeoutMs = 60000,
                                 const std::string& registryFolder = "",
-                                const std::vector<std::string>& extraEnvironment = {});
+                                const std::vector<std::string>& extraEnvironment = {}, const std::string& user = "");
 
 // The real manager started as RunProgramUntilShown starts it, but without the
 // probe: it runs until it is killed, at the latest when the object ends.
