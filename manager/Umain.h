@@ -55,6 +55,10 @@ class TfmMain : public QWidget, public forms::TfmMainForm {
   // than the file system's longest path, and gives false; true for a usable
   // name.
   bool AcceptFolderName(const AnsiString& folder);
+  // Shows the refusal of a folder that is part of the program folder (the
+  // folder itself, one above it, DBServer or a folder inside that) and gives
+  // false; true for any other folder.
+  bool AcceptDatabaseFolder(const AnsiString& folder);
 
   // Appends an entry to the list and "Kolvar.ini", selects and shows it;
   // false, with the refusal shown and nothing changed, when it cannot be

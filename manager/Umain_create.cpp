@@ -3,6 +3,7 @@
 #include "manager/DatabaseFolder.h"
 #include "manager/KolvarIni.h"
 #include "manager/Kolvar_misc.h"
+#include "manager/ProgramFolderClash.h"
 #include "manager/ServerSpace.h"
 #include "manager/Umain.h"
 #include "manager/Zemtar_misc.h"
@@ -14,6 +15,21 @@
 
 using vcl::FromQ;
 using vcl::ToQ;
+
+namespace {
+
+const char* ClashReason(ProgramFolderClash clash) {
+  switch (clash) {
+    case ProgramFolderClash::None: break;
+    case ProgramFolderClash::ProgramFolder: return "Это папка программы.";
+    case ProgramFolderClash::HoldsProgramFolder: return "В ней находится папка программы.";
+    case ProgramFolderClash::InServerFolder: return "Это папка сервера БД программы (DBServer) или папка внутри неё.";
+    case ProgramFolderClash::Unresolved: return "Не удалось определить, где она находится на диске.";
+  }
+  return "";
+}
+
+}  // namespace
 
 void TfmMain::btnCreateDBClick() {
   edDBName->setReadOnly(false);
@@ -37,7 +53,8 @@ void TfmMain::btnDBFolderClick() {
   const AnsiString chosen =
       BrowseForFolder(this, Cp("Выберите папку для файлов БД Zemtar.\nПапка должна быть заранее созданной и пустой."),
                       platform::ProgramFolder());
-  if (!chosen.empty() && AcceptFolderName(chosen)) edDBFolder->setText(ToQ(MakeRelativePath(chosen)));
+  if (!chosen.empty() && AcceptFolderName(chosen) && AcceptDatabaseFolder(chosen))
+    edDBFolder->setText(ToQ(MakeRelativePath(chosen)));
 }
 
 void TfmMain::btnCreateDBApplyClick() {
@@ -64,7 +81,7 @@ bool TfmMain::PrepareNewDatabaseFolder(const AnsiString& folder, int sizeMB) {
     vcl::ShowError(this, Cp("Не указана папка для файлов базы данных"));
     return false;
   }
-  if (!AcceptFolderName(folder)) return false;
+  if (!AcceptFolderName(folder) || !AcceptDatabaseFolder(folder)) return false;
   if (IsOccupiedByDatabase(folder)) {
     vcl::ShowError(this, Cp("Уже имеется БД Zemtar по указанному пути:\n\"") + folder + "\"." + elsewhere);
     return false;
@@ -85,4 +102,12 @@ bool TfmMain::PrepareNewDatabaseFolder(const AnsiString& folder, int sizeMB) {
     return false;
   }
   return true;
+}
+
+bool TfmMain::AcceptDatabaseFolder(const AnsiString& folder) {
+  const ProgramFolderClash clash = ClashWithProgramFolder(folder);
+  if (clash == ProgramFolderClash::None) return true;
+  vcl::ShowError(this, Cp("Эту папку нельзя использовать для базы данных:\n\"") + folder + "\"\n\n" +
+                           Cp(ClashReason(clash)) + Cp("\n\nУкажите другую папку."));
+  return false;
 }

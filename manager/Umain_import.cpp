@@ -51,7 +51,7 @@ void TfmMain::btnImportDBClick() {
                                             Cp("Выберите директорию c файлами БД Zemtar для импорта.\n"
                                                "Версия БД должна соответствовать версии Zemtar."),
                                             platform::ProgramFolder());
-  if (source.empty() || !AcceptFolderName(source)) return;
+  if (source.empty() || !AcceptFolderName(source) || !AcceptDatabaseFolder(source)) return;
   const AnsiString failure = Cp("Не удалось импортировать базу данных Zemtar");
   const std::int64_t totalSize = ImportableDataSize(source);
   if (totalSize == 0) return vcl::ShowError(this, failure);

@@ -2,11 +2,13 @@
 // activation and of the folder preparation; no server runs here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 
 #include "manager/KolvarIni.h"
 #include "manager/Umain.h"
+#include "manager/Zemtar_misc.h"
 #include "platform/Env.h"
 #include "platform/FileSystem.h"
 #include "platform/IniFile.h"
@@ -168,6 +170,98 @@ TEST_F(CreateRemoveTest, AFailedPreparationRemovesWhatItMadeAndAddsNothing) {
   EXPECT_EQ(LastMessage(), Cp("Не удалось подготовить папку для базы данных:\n\"") + data.path() + "\"");
   EXPECT_EQ(w->lbDBNames->Count(), 0);
   EXPECT_TRUE(std::filesystem::is_empty(data.path()));
+}
+
+// Every path below `root` (links not followed), for a before-and-after look.
+std::vector<std::string> Tree(const std::string& root) {
+  std::vector<std::string> paths;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root)) paths.push_back(e.path());
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
+AnsiString ProgramFolderRefusal(const std::string& chosen, const char* why) {
+  return Cp("Эту папку нельзя использовать для базы данных:\n\"") + chosen + "\"\n\n" + Cp(why) +
+         Cp("\n\nУкажите другую папку.");
+}
+
+// The program folder, a folder above it, and its server's folder with what
+// lies inside: however the operator names them, they are refused when chosen
+// and when applied, with one box each, and nothing is written anywhere. Other
+// folders of the program folder stay usable.
+TEST_F(CreateRemoveTest, FoldersOfTheProgramItselfAreRefused) {
+  namespace fs = std::filesystem;
+  TempDir links("kolvar-links");
+  fs::create_directories(folder / "Data/DBServer");
+  fs::create_directories(folder / "DBServer/new");
+  fs::create_directory_symlink(folder.path(), links / "program");
+  fs::create_directory_symlink(folder / "DBServer/new", links / "server-new");
+  const char* const kProgram = "Это папка программы.";
+  const char* const kHolds = "В ней находится папка программы.";
+  const char* const kServer = "Это папка сервера БД программы (DBServer) или папка внутри неё.";
+  struct Case {
+    std::string chosen;
+    const char* why;  // nullptr: accepted
+  };
+  const std::vector<Case> cases = {
+      {folder.path(), kProgram},
+      {folder / ".", kProgram},
+      {folder / "Data/..", kProgram},
+      {links / "program", kProgram},
+      {fs::path(folder.path()).parent_path(), kHolds},
+      {"/", kHolds},
+      {folder / "DBServer", kServer},
+      {folder / "DBServer/bin", kServer},
+      {folder / "DBServer/new", kServer},
+      {folder / "Data/../DBServer/new", kServer},
+      {links / "program/DBServer", kServer},
+      {links / "server-new", kServer},
+      {folder / "Data/DBServer", nullptr},
+  };
+  auto w = Open();
+  const std::vector<std::string> programBefore = Tree(folder.path());
+  for (const Case& c : cases) {
+    const bool hadMysql = Exists(c.chosen + "/mysql");
+    // Chosen in the browser.
+    dialogs.Clear();
+    dialogs.ChooseFolder(c.chosen);
+    w->btnCreateDBClick();
+    w->btnDBFolderClick();
+    if (!c.why) {
+      EXPECT_TRUE(dialogs.messages().empty()) << c.chosen;
+      EXPECT_EQ(FromQ(w->edDBFolder->text()), "Data/DBServer");
+      continue;
+    }
+    ASSERT_EQ(dialogs.messages().size(), 1u) << c.chosen;
+    const auto box = dialogs.messages()[0];
+    EXPECT_EQ(box.text, ProgramFolderRefusal(c.chosen, c.why)) << c.chosen;
+    EXPECT_EQ(box.caption, Cp("Ошибка"));
+    EXPECT_EQ(box.icon, vcl::MsgIcon::Error);
+    EXPECT_EQ(box.owner, "fmMain");
+    EXPECT_EQ(FromQ(w->edDBFolder->text()), "") << c.chosen;
+    // Entered otherwise (as stored, relative inside the program folder): refused at OK.
+    const AnsiString stored = MakeRelativePath(c.chosen);
+    if (stored.empty()) continue;  // the program folder itself stores as no folder at all
+    dialogs.Clear();
+    w->edDBFolder->setText(vcl::ToQ(stored));
+    w->btnCreateDBApplyClick();
+    ASSERT_EQ(dialogs.messages().size(), 1u) << c.chosen;
+    EXPECT_EQ(LastMessage(), ProgramFolderRefusal(MakeAbsolutePath(stored), c.why)) << c.chosen;
+    EXPECT_TRUE(w->btnCreateDBApply->isVisible()) << c.chosen << ": still entering";
+    EXPECT_EQ(Exists(c.chosen + "/mysql"), hadMysql) << c.chosen;
+    EXPECT_FALSE(Exists(c.chosen + "/zemtardb")) << c.chosen;
+  }
+  EXPECT_EQ(Tree(folder.path()), programBefore) << "nothing written in the program folder";
+  EXPECT_EQ(w->lbDBNames->Count(), 0);
+  EXPECT_FALSE(Exists(folder / "Kolvar.ini"));
+
+  // The folder of the same name elsewhere in the program folder is an ordinary one.
+  dialogs.Clear();
+  dialogs.AnswerNo();
+  w->btnCreateDBApplyClick();
+  ASSERT_EQ(w->lbDBNames->Count(), 1) << LastMessage();
+  EXPECT_EQ(platform::TIniFile(kolvar_ini::Path()).ReadString("DB1", "Path", ""), "Data/DBServer");
+  EXPECT_TRUE(std::filesystem::is_directory(folder / "Data/DBServer/zemtardb"));
 }
 
 AnsiString Refusal(const std::string& folder) {
