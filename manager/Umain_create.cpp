@@ -1,5 +1,9 @@
 // Creating a database: the entering state of the parameter group, the choice
 // of the folder and its preparation.
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+
 #include "manager/DatabaseFolder.h"
 #include "manager/KolvarIni.h"
 #include "manager/Kolvar_misc.h"
@@ -91,7 +95,10 @@ bool TfmMain::PrepareNewDatabaseFolder(const AnsiString& folder, int sizeMB) {
     vcl::ShowError(this, Cp("Указанная папка не существует:\n\"") + folder + "\"");
     return false;
   }
-  if (!HasFreeSpace(SpaceNeededMB(sizeMB), folder)) {
+  // The template tables are copied first: what is left must still take the
+  // server's first start, as the activation counts it.
+  const std::int64_t neededMB = std::int64_t{SpaceNeededMB(sizeMB)} + PopulatedFolderMB(TemplateTablesDir());
+  if (!HasFreeSpace(static_cast<int>(std::min<std::int64_t>(neededMB, INT_MAX)), folder)) {
     vcl::ShowError(this, Cp("Нет свободного места для выделения ") + edReservSpace->Text() +
                              Cp(" мб по указанному пути:\n\"") + folder + "\"." + elsewhere);
     return false;

@@ -258,6 +258,46 @@ TEST_F(ActivationFaults, ASmallDiskTakesOnlyADatabaseWhoseServerFilesFitBeside) 
   }
 }
 
+// Creation copies the template tables before the first start: the largest
+// database it takes on a small disk is the largest that the activation then
+// starts there, and one megabyte more is refused at creation.
+TEST_F(ActivationFaults, ASmallDiskTakesAtCreationTheLargestDatabaseThatActivatesThere) {
+  SmallFileSystem disk(200);
+  ASSERT_TRUE(disk.mounted()) << disk.error();
+  const std::string data = disk / "DB1";
+  fs::create_directories(data);
+  OpenForServer(data);
+  auto w = OpenWindow();
+  const auto refusal = [&](int size) {
+    return Cp("Нет свободного места для выделения ") + std::to_string(size) + Cp(" мб по указанному пути:\n\"") + data +
+           Cp("\".\n\nУкажите другое место для создания базы данных.");
+  };
+  // Down from the whole disk until creation takes it: each refusal changes nothing.
+  dialogs.AnswerYes();  // to the question whether to activate, once created
+  int size = 200;
+  for (;; --size) {
+    ASSERT_GE(size, 128);
+    dialogs.Clear();
+    dialogs.ChooseFolder(data);
+    w->btnCreateDBClick();
+    w->btnDBFolderClick();
+    w->edReservSpace->SetText(std::to_string(size));
+    w->btnCreateDBApplyClick();
+    if (w->lbDBNames->Count() == 1) break;
+    ASSERT_EQ(dialogs.messages().size(), 1u) << size;
+    ASSERT_EQ(dialogs.messages()[0].text, refusal(size));
+    ASSERT_TRUE(Entries(data).empty()) << size;
+  }
+  EXPECT_LT(size, 200 - 45) << "the server's files beside the data file are counted";
+  const auto shown = dialogs.messages();
+  ASSERT_EQ(shown[0].buttons, vcl::MsgButtons::YesNo) << "created, and the question answered Yes";
+  ASSERT_EQ(shown.size(), 1u) << size << " MB created, then refused at its activation: " << shown.back().text;
+  ASSERT_TRUE(WaitForActivation(*w));
+  EXPECT_EQ(Status(*w), kActivated) << size << " MB: " << ReadServerLog(data);
+  EXPECT_EQ(DataFilesSize(data), std::int64_t{size} * 1048576);
+  EXPECT_EQ(ServedFolder(), data + "/");
+}
+
 TEST_F(ActivationFaults, ADiskThatFillsDuringTheReservationLeavesTheFolderAsCreatedAndActivatesOnceFreed) {
   SmallFileSystem disk(300);
   ASSERT_TRUE(disk.mounted()) << disk.error();

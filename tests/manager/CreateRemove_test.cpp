@@ -1,6 +1,7 @@
 // Creating and removing entries in the main window, and the refusals of the
 // activation and of the folder preparation; no server runs here.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -428,9 +429,20 @@ TEST_F(CreateRemoveTest, ActivationChecksTheSpaceOnlyForAFolderWithoutDataFiles)
   w->KolvarTimer->stop();
 }
 
+// The bytes the files and folders below `root` take on their disk.
+std::uint64_t DiskBytes(const std::string& root) {
+  std::uint64_t total = 0;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+    struct stat st {};
+    if (lstat(e.path().c_str(), &st) == 0) total += static_cast<std::uint64_t>(st.st_blocks) * 512;
+  }
+  return total;
+}
+
 TEST_F(CreateRemoveTest, TheFreeSpaceChecksCountTheFilesTheServerMakesBesideTheDataFiles) {
   // A redo log of 32 MB, a temporary tablespace of 12 MB and 1 MB for the
-  // small files: 45 MB beside the 128 MB of the data file.
+  // small files: 45 MB beside the 128 MB of the data file. Creation copies
+  // the template tables first and counts them too.
   platform::TIniFile myIni{std::filesystem::path(folder / "DBServer/my.ini")};
   myIni.WriteString("mysqld", "innodb_log_file_size", "32M");
   myIni.UpdateFile();
@@ -439,20 +451,33 @@ TEST_F(CreateRemoveTest, TheFreeSpaceChecksCountTheFilesTheServerMakesBesideTheD
   auto w = Open();
   const AnsiString noRoom = Cp("Нет свободного места для выделения 128 мб по указанному пути:\n\"") + data.path() +
                             Cp("\".\n\nУкажите другое место для создания базы данных.");
-  env.freeBytes = (128 + 45) * MB;  // room for the data file, not for all of it
-  Create(*w, data.path(), "128");
-  EXPECT_EQ(LastMessage(), noRoom);
-  EXPECT_EQ(w->lbDBNames->Count(), 0);
+  // The least free space that creation takes: each refusal changes nothing.
+  std::uint64_t freeMB = 128 + 45;
+  for (;; ++freeMB) {
+    ASSERT_LT(freeMB, 128u + 45 + 64) << "the template tables are a few megabytes";
+    env.freeBytes = freeMB * MB;
+    dialogs.Clear();
+    Create(*w, data.path(), "128");
+    if (w->lbDBNames->Count() == 1) break;
+    ASSERT_EQ(LastMessage(), noRoom) << freeMB;
+    ASSERT_TRUE(std::filesystem::is_empty(data.path())) << freeMB;
+  }
+  EXPECT_GT(freeMB, 128u + 45 + 1) << "room for the server's files alone is not enough";
 
-  env.freeBytes = (128 + 45 + 1) * MB;
-  dialogs.Clear();
-  dialogs.AnswerNo();
-  Create(*w, data.path(), "128");
-  ASSERT_EQ(w->lbDBNames->Count(), 1) << LastMessage();
-
+  // What the copy took leaves the activation its room.
   const AnsiString noRoomToActivate = Cp("По пути:\n\"") + data.path() +
                                       Cp("\"\nнет достаточно свободного места для выделения его\n") +
                                       Cp("под базу данных Zemtar с указанными вами параметрами.");
+  const std::uint64_t copied = DiskBytes(data.path());
+  EXPECT_GT(copied, 0u);
+  env.freeBytes = freeMB * MB - copied;
+  dialogs.Clear();
+  w->btnActivateClick();
+  EXPECT_TRUE(dialogs.messages().empty()) << LastMessage();
+  EXPECT_TRUE(w->KolvarTimer->isActive());
+  w->KolvarTimer->stop();
+
+  // The activation's own boundary: the server's files beside the data file.
   env.freeBytes = (128 + 45) * MB;
   dialogs.Clear();
   w->btnActivateClick();
