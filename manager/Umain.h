@@ -84,6 +84,10 @@ class TfmMain : public QWidget, public forms::TfmMainForm {
 
   void LoadDatabaseList();
   void ShowListUnreadable();
+  // The box and the maroon status of an import after which the service's
+  // server does not serve the active database again; `entryAdded` when the
+  // imported database joined the list all the same.
+  void ReportServiceNotBack(bool entryAdded);
   // Tells what an import cut short by a crash left, once it is put back.
   void ReportInterruptedImport();
   void StartupServiceCheck();

@@ -12,14 +12,18 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
+#include "foundation/Zemtar_showdebug.h"
 #include "manager/KolvarIni.h"
 #include "manager/Kolvar_misc.h"
 #include "manager/ServiceNames.h"
 #include "manager/Umain.h"
 #include "manager/Zemtar_misc.h"
+#include "platform/FileSystem.h"
 #include "platform/IniFile.h"
 #include "platform/Process.h"
 #include "platform/ServerPorts.h"
@@ -593,6 +597,93 @@ TEST_F(ImportTest, AConversionIntoAFolderOfTheProgramIsRefused) {
     EXPECT_EQ(w->lbDBNames->Count(), 0);
     EXPECT_FALSE(Exists(folder / "Kolvar.ini"));
   }
+}
+
+// Runs `action` once DBServer/my_copy.ini has been removed: the import has
+// put my.ini back and is about to start the service again.
+class OnMyIniRestored : public platform::FileSystem {
+ public:
+  explicit OnMyIniRestored(std::function<void()> action) : action_(std::move(action)) {}
+  int Remove(const fs::path& path) override {
+    const int rc = FileSystem::Remove(path);
+    if (action_ && path.native().ends_with("/DBServer/my_copy.ini")) std::exchange(action_, {})();
+    return rc;
+  }
+
+ private:
+  std::function<void()> action_;
+  platform::ScopedFileSystem installed_{*this};
+};
+
+const AnsiString kNotServedAgain =
+    Cp("После импорта не удалось снова запустить службу \"Zemtar DB Server\"\nс активной базой данных \"active\".\n\n"
+       "Запустите службу в окне \"Служба...\".");
+
+// The import runs, and the service that served the active database does not
+// serve it afterwards: its start is refused, or its server fails on the
+// folder. The import tells so instead of its success, the status line is
+// maroon, the sound imported database joins the list all the same, and once
+// the cause is gone the service serves the active database again.
+TEST_F(ImportBesideARunningService, AnImportAfterWhichTheActiveDatabaseIsNotServedAgainSaysSo) {
+  const std::string current = folder / "Data/Current";
+  MakeCurrentDatabaseFolder(current, kOldSizeMB);
+  const std::string active = folder / "Data/Active";
+  struct Case {
+    const char* what;
+    std::function<void()> cause, remedy;
+  };
+  std::optional<svc::ServiceDatabaseLock> lock;
+  const std::vector<Case> cases = {
+      {"the start refused while another holds the service database", [&] { ASSERT_TRUE(lock.emplace().Locked()); },
+       [&] { lock.reset(); }},
+      {"the server finds no database in the folder", [&] { fs::rename(active + "/mysql", active + "/mysql.away"); },
+       [&] { fs::rename(active + "/mysql.away", active + "/mysql"); }},
+  };
+  int entries = 1;
+  for (const Case& c : cases) {
+    dialogs.Clear();
+    dialogs.ChooseFolder(current);
+    dialogs.AnswerInput("current");
+    dialogs.AnswerYes();  // would activate it, were it asked
+    {
+      OnMyIniRestored restored(c.cause);
+      w->btnImportDBClick();
+    }
+    ++entries;
+    EXPECT_EQ(MessageTexts(),
+              std::vector<AnsiString>{
+                  Cp("База данных импортирована и добавлена в список\nиспользуемых баз данных.\n\n") + kNotServedAgain})
+        << c.what;
+    EXPECT_EQ(dialogs.messages()[0].icon, vcl::MsgIcon::Error);
+    EXPECT_EQ(FromQ(w->lblDBStatus->text()), Cp("Ошибка при активизации базы данных \"active\"")) << c.what;
+    EXPECT_EQ(vcl::FontColor(w->lblDBStatus), vcl::clMaroon);
+    EXPECT_FALSE(w->KolvarTimer->isActive()) << c.what << ": nothing activated";
+    ASSERT_EQ(w->lbDBNames->Count(), entries) << c.what;
+    EXPECT_EQ(kolvar_ini::Read(kolvar_ini::Path()).count, entries);
+    EXPECT_EQ(ActiveDBIndex, 0);
+    EXPECT_NE(ReadFile(zemtar_log::LogPath()).find("does not serve its database again"), std::string::npos) << c.what;
+    EXPECT_TRUE(ReadFile(folder / "DBServer/my.ini") == myIni) << c.what;
+    ASSERT_TRUE(WaitForServiceState(svc::kStopped)) << c.what;
+
+    c.remedy();
+    ASSERT_TRUE(StartServiceByName(kDBServiceName, true)) << c.what;
+    EXPECT_TRUE(ServerAnswers()) << c.what << ": the active database is served again";
+  }
+
+  // A failed import whose restart is refused says both.
+  SetLegacyRootPassword("wrongpw");
+  dialogs.Clear();
+  dialogs.ChooseFolder(CopyOfOldDatabase());
+  dialogs.AnswerInput("old");
+  {
+    OnMyIniRestored restored(cases[0].cause);
+    w->btnImportDBClick();
+  }
+  EXPECT_EQ(MessageTexts(), (std::vector<AnsiString>{Cp("Не удалось открыть указанную базу данных."), kImportFailure,
+                                                     kNotServedAgain}));
+  EXPECT_EQ(w->lbDBNames->Count(), entries);
+  EXPECT_EQ(vcl::FontColor(w->lblDBStatus), vcl::clMaroon);
+  cases[0].remedy();
 }
 
 }  // namespace
