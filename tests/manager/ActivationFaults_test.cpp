@@ -406,16 +406,24 @@ struct ContinueAtEnd {
   }
 };
 
-// A database on disk at full size, activated once; my.ini then holds its
-// next start.
+// A database in the list whose data files have their full size (its server
+// program ran on it once), not active; my.ini holds the next start.
 class SlowStart : public ActivationFaults {
  protected:
   void SetUp() override {
-    OpenForServer(data.path());
+    PrepareDatabaseFolder(folder.path(), data.path());
+    PointMyIni(folder.path(), data.path(), 128, platform::ServicePort());
+    {
+      ServerProgramProcess first(folder.path());
+      ASSERT_TRUE(WaitForServerLog(data.path(), "ready for connections", 120000)) << ReadServerLog(data.path());
+      first.Signal(SIGTERM);
+      ASSERT_TRUE(first.WaitForExit(120000));
+    }
+    ASSERT_EQ(DataFilesSize(data.path()), 128ll * 1048576);
+    WriteFile(folder / "Kolvar.ini", "[DataBases]\r\nCount=1\r\nActiveDBIndex=-1\r\n[DB1]\r\nName=" + kName +
+                                         "\r\nPath=" + data.path() + "\r\nReservedSpace=128\r\n");
     w = OpenWindow();
-    Create(*w, data.path(), "128", true);
-    ASSERT_TRUE(WaitForActivation(*w));
-    ASSERT_EQ(Status(*w), kActivated) << ReadServerLog(data.path());
+    ASSERT_EQ(w->lbDBNames->ItemIndex(), 0);
     hold = std::make_unique<HeldStart>(folder / "DBServer/my.ini");
   }
 
