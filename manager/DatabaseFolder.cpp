@@ -1,5 +1,8 @@
 #include "manager/DatabaseFolder.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <filesystem>
 #include <vector>
 
@@ -36,6 +39,28 @@ bool CopyTree(const fs::path& from, const fs::path& to) {
   return true;
 }
 
+constexpr std::uint64_t kBlockBytes = 4096;
+
+std::uint64_t InBlocks(std::uint64_t bytes) { return (bytes + kBlockBytes - 1) / kBlockBytes * kBlockBytes; }
+
+// The bytes a copy of the tree of `from` takes, its own folder not counted.
+bool TreeBytes(const fs::path& from, std::uint64_t& total) {
+  platform::FileSystem& files = platform::files();
+  std::vector<platform::DirEntry> entries;
+  if (files.ListDirectory(from, entries) != 0) return false;
+  for (const auto& entry : entries) {
+    if (IsFolder(from, entry)) {
+      total += kBlockBytes;
+      if (!TreeBytes(from / entry.name, total)) return false;
+      continue;
+    }
+    platform::FileInfo info;
+    if (files.Status(from / entry.name, info) != 0) return false;
+    total += std::max(InBlocks(info.size), kBlockBytes);
+  }
+  return true;
+}
+
 }  // namespace
 
 bool IsOccupiedByDatabase(const AnsiString& folder) {
@@ -65,6 +90,13 @@ bool PopulateDatabaseFolder(const AnsiString& folder, const AnsiString& template
   if (CopyTree(platform::SysPath(templateDir), mysql) && files.CreateDirectory(schema) == 0) return true;
   files.RemoveAll(mysql);
   return false;
+}
+
+int PopulatedFolderMB(const AnsiString& templateDir) {
+  std::uint64_t total = 2 * kBlockBytes;  // the folders "mysql" and "zemtardb"
+  if (!TreeBytes(platform::SysPath(templateDir), total)) return 0;
+  constexpr std::uint64_t kMB = 1 << 20;
+  return static_cast<int>(std::min<std::uint64_t>((total + kMB - 1) / kMB, INT_MAX));
 }
 
 void RemovePreparedDatabaseFolder(const AnsiString& folder) {

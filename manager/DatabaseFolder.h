@@ -18,6 +18,12 @@ bool CanListFolder(const AnsiString& folder);
 // itself, and only that, and gives false.
 bool PopulateDatabaseFolder(const AnsiString& folder, const AnsiString& templateDir);
 
+// The megabytes (rounded up) that PopulateDatabaseFolder takes on a disk:
+// every file of `templateDir` rounded up to whole 4 KiB blocks, and a block
+// for each folder it makes. 0 when the template cannot be listed (the copy
+// then fails).
+int PopulatedFolderMB(const AnsiString& templateDir);
+
 // Removes what PopulateDatabaseFolder made in `folder` (an addition to the
 // list that failed after it): the folders "mysql" and "zemtardb".
 void RemovePreparedDatabaseFolder(const AnsiString& folder);

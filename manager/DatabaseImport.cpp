@@ -1,5 +1,6 @@
 #include "manager/DatabaseImport.h"
 
+#include <optional>
 #include <utility>
 
 #include "foundation/Accounts.h"
@@ -9,10 +10,13 @@
 #include "manager/MyIniBackup.h"
 #include "manager/ServiceNames.h"
 #include "manager/ServiceWait.h"
+#include "manager/ServingCheck.h"
 #include "manager/Zemtar_misc.h"
 #include "platform/LoopbackPort.h"
 #include "platform/ServerPorts.h"
 #include "platform/SysPath.h"
+
+namespace svc = platform::service;
 
 namespace {
 
@@ -26,7 +30,6 @@ constexpr int kForcedEndWaitMs = 10000;
 // start is already under way (the conversion asks for its stop without
 // waiting).
 void StopServiceAndWait() {
-  namespace svc = platform::service;
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (StopServiceByName(kDBServiceName, true)) return;
     svc::ServiceStatus status;
@@ -53,6 +56,7 @@ DatabaseImport::Outcome DatabaseImport::Run() {
   if (myIniSaved_) outcome = ProbeAndOpen();
   failed_ = outcome.result == Result::Failed;
   Undo();
+  outcome.serviceBack = serviceBack_;
   return outcome;
 }
 
@@ -149,10 +153,32 @@ void DatabaseImport::Undo() {
   // The service ran the probe or the conversion's new folder: it ends before
   // my.ini names its own folder again.
   if (serviceTouched_) StopServiceAndWait();
+  bool myIniRestored = true;
   if (myIniSaved_) {
-    RestoreMyIniCopy();
+    myIniRestored = RestoreMyIniCopy();
     myIniSaved_ = false;
   }
-  if (serviceTouched_ && serviceWasRunning_) StartServiceByName(kDBServiceName, true);
+  if (serviceTouched_ && serviceWasRunning_) serviceBack_ = RestartService(myIniRestored);
   serviceTouched_ = false;
+}
+
+bool DatabaseImport::RestartService(bool myIniRestored) {
+  const auto notBack = [](const AnsiString& cause) {
+    ShowDebug(0, 0,
+              "in DatabaseImport the server's service does not serve its database again after the import: " + cause);
+    return false;
+  };
+  // my.ini still names what the import pointed it at.
+  if (!myIniRestored) return notBack("DBServer/my.ini could not be restored, so the service is not started");
+  if (!StartServiceByName(kDBServiceName, false)) return notBack("its start was refused");
+  const std::optional<ServerTarget> target = ConfiguredServerTarget();
+  if (!target) {
+    svc::ServiceStatus status;
+    if (svc::QueryServiceStatus(platform::SysText(kDBServiceName), status) == svc::kSuccess &&
+        WaitForServiceState(kDBServiceName, svc::kRunning, status))
+      return true;
+    return notBack("it did not run (my.ini names no data folder or port)");
+  }
+  const ServingResult served = WaitUntilServing(*target, kServingBoundMs, [this] { window_.RepaintWindow(); });
+  return served.serving || notBack(served.cause);
 }

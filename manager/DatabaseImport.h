@@ -17,10 +17,12 @@ std::int64_t ImportableDataSize(const AnsiString& folder);
 // and the conversion. Whatever it changed it undoes when it ends, and only
 // that: my.ini comes back from its copy, only the temporary server that this
 // import started is ended by force, and the service is left running or
-// stopped as the import found it. The temporary server is used only when its
-// port was free before its start and it then serves the source folder as
-// this import's own process. While it runs, what the import started is
-// recorded (ImportRecord.h) for the start after a crash.
+// stopped as the import found it (a service that ran is started again, and
+// counts as back only once its server serves the folder my.ini names). The
+// temporary server is used only when its port was free before its start and
+// it then serves the source folder as this import's own process. While it
+// runs, what the import started is recorded (ImportRecord.h) for the start
+// after a crash.
 class DatabaseImport {
  public:
   // What the import needs of its window: repaints, its messages and
@@ -52,6 +54,9 @@ class DatabaseImport {
   struct Outcome {
     Result result = Result::Failed;
     AnsiString entryFolder;  // the folder of the new entry (Current, Converted)
+    // False when the service ran before the import and its server does not
+    // serve its database again afterwards (the cause is in the log).
+    bool serviceBack = true;
   };
 
   DatabaseImport(AnsiString source, int sizeMB, Window& window);
@@ -68,6 +73,9 @@ class DatabaseImport {
   void TouchService();
   void Record();
   void Undo();
+  // Starts the service again on the folder my.ini names; true once its
+  // server serves it.
+  bool RestartService(bool myIniRestored);
 
   AnsiString source_;
   int sizeMB_;
@@ -81,4 +89,5 @@ class DatabaseImport {
   bool serviceWasRunning_ = false;
   bool temporaryStarted_ = false;
   bool failed_ = true;  // until Run says otherwise
+  bool serviceBack_ = true;
 };

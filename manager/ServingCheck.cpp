@@ -108,27 +108,50 @@ AnsiString AllocationFailureCause(const AnsiString& folder) {
 }
 
 ServingResult WaitUntilServing(const ServerTarget& target, int boundMs, const std::function<void()>& onWait,
-                               std::function<int()> serviceState) {
-  if (!serviceState) serviceState = [] { return GetServiceState(kDBServiceName); };
+                               ServiceQuery query) {
+  if (!query)
+    query = [](svc::ServiceStatus& status) {
+      return svc::QueryServiceStatus(platform::SysText(kDBServiceName), status);
+    };
   platform::Env& env = platform::env();
-  const std::int64_t deadline = env.MonotonicNs() + std::int64_t{boundMs} * 1000000;
+  constexpr std::int64_t kMsNs = 1000000;
+  const std::int64_t startedNs = env.MonotonicNs();
+  std::int64_t servingDeadlineNs = -1;  // set at the first look past start pending
+  std::int64_t movedNs = startedNs;     // when the check point last moved
+  std::uint32_t checkPoint = 0;
   const DBAccounts accounts = ReadDBAccounts();
   const auto ended = [&](const AnsiString& what) {
     const AnsiString logged = ServerLogError(target.dataFolder);
     return ServingResult{false, logged.empty() ? what : what + ": " + logged};
   };
-  AnsiString cause = "the service did not start within " + std::to_string(boundMs / 1000) + " s";
+  AnsiString cause = "the service did not run within " + std::to_string(boundMs / 1000) + " s";
   for (;;) {
-    const int state = serviceState();
+    svc::ServiceStatus status;
+    const std::uint32_t error = query(status);
+    const int state = static_cast<int>(error == svc::kSuccess ? status.state : error);
     if (state == svc::kStopped || !IsServiceState(state)) return ended("the server's service has stopped");
-    if (state == svc::kRunning) {
-      switch (AskServer(target, accounts, cause)) {
-        case Answer::Serving: return {true, {}};
-        case Answer::Refused: return {false, cause};
-        case Answer::NotYet: break;
+    const std::int64_t nowNs = env.MonotonicNs();
+    if (state == svc::kStartPending) {
+      if (status.checkPoint != checkPoint) {
+        checkPoint = status.checkPoint;
+        movedNs = nowNs;
       }
+      if (nowNs - startedNs >= std::int64_t{kServerStartBoundMs} * kMsNs)
+        return ended("the server did not start within " + std::to_string(kServerStartBoundMs / 60000) + " min");
+      if (nowNs - movedNs >= std::int64_t{kStartStallBoundMs} * kMsNs)
+        return ended("the server program has not reported its start for " + std::to_string(kStartStallBoundMs / 1000) +
+                     " s");
+    } else {
+      if (servingDeadlineNs < 0) servingDeadlineNs = nowNs + std::int64_t{boundMs} * kMsNs;
+      if (state == svc::kRunning) {
+        switch (AskServer(target, accounts, cause)) {
+          case Answer::Serving: return {true, {}};
+          case Answer::Refused: return {false, cause};
+          case Answer::NotYet: break;
+        }
+      }
+      if (env.MonotonicNs() >= servingDeadlineNs) return ended(cause);
     }
-    if (env.MonotonicNs() >= deadline) return ended(cause);
     if (onWait) onWait();
     env.SleepMs(kPollMs);
   }

@@ -55,6 +55,10 @@ class TfmMain : public QWidget, public forms::TfmMainForm {
   // than the file system's longest path, and gives false; true for a usable
   // name.
   bool AcceptFolderName(const AnsiString& folder);
+  // Shows the refusal of a folder that is part of the program folder (the
+  // folder itself, one above it, DBServer or a folder inside that) and gives
+  // false; true for any other folder.
+  bool AcceptDatabaseFolder(const AnsiString& folder);
 
   // Appends an entry to the list and "Kolvar.ini", selects and shows it;
   // false, with the refusal shown (`refusalNote` after its text) and nothing
@@ -91,6 +95,10 @@ class TfmMain : public QWidget, public forms::TfmMainForm {
   void ShowListUnreadable();
   // The box of an activation whose my.ini could not be written.
   void ShowMyIniRefusal(int error, bool unread);
+  // The box and the maroon status of an import after which the service's
+  // server does not serve the active database again; `entryAdded` when the
+  // imported database joined the list all the same.
+  void ReportServiceNotBack(bool entryAdded);
   // Tells what an import cut short by a crash left, once it is put back.
   void ReportInterruptedImport();
   void StartupServiceCheck();

@@ -1,8 +1,13 @@
 // Creating a database: the entering state of the parameter group, the choice
 // of the folder and its preparation.
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+
 #include "manager/DatabaseFolder.h"
 #include "manager/KolvarIni.h"
 #include "manager/Kolvar_misc.h"
+#include "manager/ProgramFolderClash.h"
 #include "manager/ServerSpace.h"
 #include "manager/Umain.h"
 #include "manager/Zemtar_misc.h"
@@ -14,6 +19,21 @@
 
 using vcl::FromQ;
 using vcl::ToQ;
+
+namespace {
+
+const char* ClashReason(ProgramFolderClash clash) {
+  switch (clash) {
+    case ProgramFolderClash::None: break;
+    case ProgramFolderClash::ProgramFolder: return "Это папка программы.";
+    case ProgramFolderClash::HoldsProgramFolder: return "В ней находится папка программы.";
+    case ProgramFolderClash::InServerFolder: return "Это папка сервера БД программы (DBServer) или папка внутри неё.";
+    case ProgramFolderClash::Unresolved: return "Не удалось определить, где она находится на диске.";
+  }
+  return "";
+}
+
+}  // namespace
 
 void TfmMain::btnCreateDBClick() {
   edDBName->setReadOnly(false);
@@ -37,7 +57,8 @@ void TfmMain::btnDBFolderClick() {
   const AnsiString chosen =
       BrowseForFolder(this, Cp("Выберите папку для файлов БД Zemtar.\nПапка должна быть заранее созданной и пустой."),
                       platform::ProgramFolder());
-  if (!chosen.empty() && AcceptFolderName(chosen)) edDBFolder->setText(ToQ(MakeRelativePath(chosen)));
+  if (!chosen.empty() && AcceptFolderName(chosen) && AcceptDatabaseFolder(chosen))
+    edDBFolder->setText(ToQ(MakeRelativePath(chosen)));
 }
 
 void TfmMain::btnCreateDBApplyClick() {
@@ -64,7 +85,7 @@ bool TfmMain::PrepareNewDatabaseFolder(const AnsiString& folder, int sizeMB) {
     vcl::ShowError(this, Cp("Не указана папка для файлов базы данных"));
     return false;
   }
-  if (!AcceptFolderName(folder)) return false;
+  if (!AcceptFolderName(folder) || !AcceptDatabaseFolder(folder)) return false;
   if (IsOccupiedByDatabase(folder)) {
     vcl::ShowError(this, Cp("Уже имеется БД Zemtar по указанному пути:\n\"") + folder + "\"." + elsewhere);
     return false;
@@ -74,7 +95,10 @@ bool TfmMain::PrepareNewDatabaseFolder(const AnsiString& folder, int sizeMB) {
     vcl::ShowError(this, Cp("Указанная папка не существует:\n\"") + folder + "\"");
     return false;
   }
-  if (!HasFreeSpace(SpaceNeededMB(sizeMB), folder)) {
+  // The template tables are copied first: what is left must still take the
+  // server's first start, as the activation counts it.
+  const std::int64_t neededMB = std::int64_t{SpaceNeededMB(sizeMB)} + PopulatedFolderMB(TemplateTablesDir());
+  if (!HasFreeSpace(static_cast<int>(std::min<std::int64_t>(neededMB, INT_MAX)), folder)) {
     vcl::ShowError(this, Cp("Нет свободного места для выделения ") + edReservSpace->Text() +
                              Cp(" мб по указанному пути:\n\"") + folder + "\"." + elsewhere);
     return false;
@@ -85,4 +109,12 @@ bool TfmMain::PrepareNewDatabaseFolder(const AnsiString& folder, int sizeMB) {
     return false;
   }
   return true;
+}
+
+bool TfmMain::AcceptDatabaseFolder(const AnsiString& folder) {
+  const ProgramFolderClash clash = ClashWithProgramFolder(folder);
+  if (clash == ProgramFolderClash::None) return true;
+  vcl::ShowError(this, Cp("Эту папку нельзя использовать для базы данных:\n\"") + folder + "\"\n\n" +
+                           Cp(ClashReason(clash)) + Cp("\n\nУкажите другую папку."));
+  return false;
 }

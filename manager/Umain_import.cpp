@@ -51,7 +51,7 @@ void TfmMain::btnImportDBClick() {
                                             Cp("Выберите директорию c файлами БД Zemtar для импорта.\n"
                                                "Версия БД должна соответствовать версии Zemtar."),
                                             platform::ProgramFolder());
-  if (source.empty() || !AcceptFolderName(source)) return;
+  if (source.empty() || !AcceptFolderName(source) || !AcceptDatabaseFolder(source)) return;
   const AnsiString failure = Cp("Не удалось импортировать базу данных Zemtar");
   const std::int64_t totalSize = ImportableDataSize(source);
   if (totalSize == 0) return vcl::ShowError(this, failure);
@@ -77,17 +77,38 @@ void TfmMain::btnImportDBClick() {
 
   ImportWindow window(*this);
   const DatabaseImport::Outcome outcome = DatabaseImport(source, sizeMB, window).Run();
-  if (outcome.result == DatabaseImport::Result::Failed) return vcl::ShowError(this, failure);
-  if (outcome.result == DatabaseImport::Result::Declined) return;
-  // A converted database stays in its new folder, whence an import adds it.
-  const AnsiString convertedNote = outcome.result != DatabaseImport::Result::Converted
-                                       ? AnsiString()
-                                       : Cp("\n\nКонвертированная база данных осталась в папке\n\"") +
-                                             outcome.entryFolder + Cp("\";\nеё можно добавить в список импортом.");
-  if (!AddDatabaseEntry(FromQ(edDBName->text()), MakeRelativePath(outcome.entryFolder), edReservSpace->Text(),
-                        convertedNote))
-    return;
-  if (vcl::AskYesNo(this, Cp("База данных успешно импортирована и добавлена\nв список используемых баз данных.\n\n"
-                             "Активизировать ли её для текущего использования?")))
+  bool added = false;
+  if (outcome.result == DatabaseImport::Result::Failed) {
+    vcl::ShowError(this, failure);
+  } else if (outcome.result != DatabaseImport::Result::Declined) {
+    // A converted database stays in its new folder, whence an import adds it.
+    const AnsiString convertedNote = outcome.result != DatabaseImport::Result::Converted
+                                         ? AnsiString()
+                                         : Cp("\n\nКонвертированная база данных осталась в папке\n\"") +
+                                               outcome.entryFolder + Cp("\";\nеё можно добавить в список импортом.");
+    added = AddDatabaseEntry(FromQ(edDBName->text()), MakeRelativePath(outcome.entryFolder), edReservSpace->Text(),
+                             convertedNote);
+  }
+  // Success is told only while the database that ran before runs again.
+  if (!outcome.serviceBack) return ReportServiceNotBack(added);
+  if (added && vcl::AskYesNo(this, Cp("База данных успешно импортирована и добавлена\nв список используемых баз "
+                                      "данных.\n\nАктивизировать ли её для текущего использования?")))
     btnActivateClick();
+}
+
+void TfmMain::ReportServiceNotBack(bool entryAdded) {
+  const int active = ActiveDBIndex;
+  const bool named = active >= 0 && active < lbDBNames->Count();
+  AnsiString text =
+      entryAdded ? Cp("База данных импортирована и добавлена в список\nиспользуемых баз данных.\n\n") : AnsiString();
+  text += Cp("После импорта не удалось снова запустить службу \"Zemtar DB Server\"");
+  if (named) {
+    text += Cp("\nс активной базой данных \"") + lbDBNames->Item(active) + Cp("\".\n\n") +
+            Cp("Запустите службу в окне \"Служба...\".");
+    SetStatus(vcl::clMaroon, Cp("Ошибка при активизации базы данных \"") + lbDBNames->Item(active) + "\"");
+  } else {
+    text += ".";
+    SetStatus(vcl::clMaroon, Cp("Служба сервера БД не запущена."));
+  }
+  vcl::ShowError(this, text);
 }

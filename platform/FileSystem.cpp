@@ -115,6 +115,14 @@ int FileSystem::Status(const fs::path& path, FileInfo& info, bool followLinks) {
   return 0;
 }
 
+int FileSystem::CanonicalPath(const fs::path& path, fs::path& canonical) {
+  canonical.clear();
+  const std::unique_ptr<char, decltype(&std::free)> resolved(realpath(path.c_str(), nullptr), &std::free);
+  if (!resolved) return errno;
+  canonical = resolved.get();
+  return 0;
+}
+
 int FileSystem::ReadFile(const fs::path& path, std::uint64_t maxBytes, std::string& contents) {
   contents.clear();
   FileDescriptor fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));

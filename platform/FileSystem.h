@@ -41,6 +41,10 @@ class FileSystem {
   // ENOENT with the type Missing.
   virtual int Status(const std::filesystem::path& path, FileInfo& info, bool followLinks = true);
 
+  // The absolute path of an existing file or folder with every link, "." and
+  // ".." resolved (realpath).
+  virtual int CanonicalPath(const std::filesystem::path& path, std::filesystem::path& canonical);
+
   // Reads a whole regular file of at most maxBytes. The file is opened
   // without blocking (a FIFO never blocks the caller) and its type and size
   // are checked before a byte is read: anything but a regular file gives

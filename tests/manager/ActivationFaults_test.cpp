@@ -2,10 +2,18 @@
 // service layer and the main window: a busy port, a moved program folder, a
 // folder with no database, a small disk and a disk that fills up. The status
 // turns dark green only while the database is served.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <QElapsedTimer>
+#include <QEvent>
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -258,6 +266,46 @@ TEST_F(ActivationFaults, ASmallDiskTakesOnlyADatabaseWhoseServerFilesFitBeside) 
   }
 }
 
+// Creation copies the template tables before the first start: the largest
+// database it takes on a small disk is the largest that the activation then
+// starts there, and one megabyte more is refused at creation.
+TEST_F(ActivationFaults, ASmallDiskTakesAtCreationTheLargestDatabaseThatActivatesThere) {
+  SmallFileSystem disk(200);
+  ASSERT_TRUE(disk.mounted()) << disk.error();
+  const std::string data = disk / "DB1";
+  fs::create_directories(data);
+  OpenForServer(data);
+  auto w = OpenWindow();
+  const auto refusal = [&](int size) {
+    return Cp("Нет свободного места для выделения ") + std::to_string(size) + Cp(" мб по указанному пути:\n\"") + data +
+           Cp("\".\n\nУкажите другое место для создания базы данных.");
+  };
+  // Down from the whole disk until creation takes it: each refusal changes nothing.
+  dialogs.AnswerYes();  // to the question whether to activate, once created
+  int size = 200;
+  for (;; --size) {
+    ASSERT_GE(size, 128);
+    dialogs.Clear();
+    dialogs.ChooseFolder(data);
+    w->btnCreateDBClick();
+    w->btnDBFolderClick();
+    w->edReservSpace->SetText(std::to_string(size));
+    w->btnCreateDBApplyClick();
+    if (w->lbDBNames->Count() == 1) break;
+    ASSERT_EQ(dialogs.messages().size(), 1u) << size;
+    ASSERT_EQ(dialogs.messages()[0].text, refusal(size));
+    ASSERT_TRUE(Entries(data).empty()) << size;
+  }
+  EXPECT_LT(size, 200 - 45) << "the server's files beside the data file are counted";
+  const auto shown = dialogs.messages();
+  ASSERT_EQ(shown[0].buttons, vcl::MsgButtons::YesNo) << "created, and the question answered Yes";
+  ASSERT_EQ(shown.size(), 1u) << size << " MB created, then refused at its activation: " << shown.back().text;
+  ASSERT_TRUE(WaitForActivation(*w));
+  EXPECT_EQ(Status(*w), kActivated) << size << " MB: " << ReadServerLog(data);
+  EXPECT_EQ(DataFilesSize(data), std::int64_t{size} * 1048576);
+  EXPECT_EQ(ServedFolder(), data + "/");
+}
+
 TEST_F(ActivationFaults, ADiskThatFillsDuringTheReservationLeavesTheFolderAsCreatedAndActivatesOnceFreed) {
   SmallFileSystem disk(300);
   ASSERT_TRUE(disk.mounted()) << disk.error();
@@ -291,6 +339,158 @@ TEST_F(ActivationFaults, ADiskThatFillsDuringTheReservationLeavesTheFolderAsCrea
   EXPECT_EQ(DataFilesSize(data), 128ll * 1048576);
   EXPECT_EQ(ServedFolder(), data + "/");
   StopAndRemoveService();
+}
+
+// Holds the server's start before it is ready, for as long as a test wants:
+// my.ini names a FIFO as the server's init file, which the server opens and
+// reads to its end before it accepts connections.
+class HeldStart {
+ public:
+  explicit HeldStart(const std::string& myIni) {
+    OpenForServer(dir_.path());
+    EXPECT_EQ(mkfifo(fifo_.c_str(), 0666), 0);
+    EXPECT_EQ(chmod(fifo_.c_str(), 0666), 0);  // the server reads it as mysql
+    platform::TIniFile file{fs::path(myIni)};
+    file.WriteString("mysqld", "init-file", fifo_);
+    file.UpdateFile();
+  }
+  ~HeldStart() { Release(); }
+
+  // True once the server waits on the file: it has it open for reading.
+  bool ServerWaiting() {
+    if (fd_ < 0) fd_ = open(fifo_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    return fd_ >= 0;
+  }
+  // The server reads the (empty) file to its end and goes on.
+  void Release() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  TempDir dir_{"kolvar-held-start"};
+  std::string fifo_ = dir_ / "init.sql";
+  int fd_ = -1;
+};
+
+// Runs `step` at every paint of the window: the activation's waits repaint
+// it, and nothing else runs meanwhile.
+class AtEveryPaint : public QObject {
+ public:
+  AtEveryPaint(QWidget& w, std::function<void()> step) : step_(std::move(step)) { w.installEventFilter(this); }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) step_();
+    return false;
+  }
+
+ private:
+  std::function<void()> step_;
+};
+
+// The server (mariadbd) of the service's server program.
+pid_t ServiceServer() {
+  svc::ServiceStatus status;
+  if (svc::QueryServiceStatus(kDBServiceName, status) != 0 || status.processId <= 0) return -1;
+  for (const auto& [pid, stat] : platform::LiveGroupMembers(status.processId))
+    if (stat.parent == status.processId) return pid;
+  return -1;
+}
+
+// A stopped server goes on when the test ends, so that the service can stop.
+struct ContinueAtEnd {
+  pid_t pid = -1;
+  ~ContinueAtEnd() {
+    if (pid > 0) kill(pid, SIGCONT);
+  }
+};
+
+// A database in the list whose data files have their full size (its server
+// program ran on it once), not active; my.ini holds the next start.
+class SlowStart : public ActivationFaults {
+ protected:
+  void SetUp() override {
+    PrepareDatabaseFolder(folder.path(), data.path());
+    PointMyIni(folder.path(), data.path(), 128, platform::ServicePort());
+    {
+      ServerProgramProcess first(folder.path());
+      ASSERT_TRUE(WaitForServerLog(data.path(), "ready for connections", 120000)) << ReadServerLog(data.path());
+      first.Signal(SIGTERM);
+      ASSERT_TRUE(first.WaitForExit(120000));
+    }
+    ASSERT_EQ(DataFilesSize(data.path()), 128ll * 1048576);
+    WriteFile(folder / "Kolvar.ini", "[DataBases]\r\nCount=1\r\nActiveDBIndex=-1\r\n[DB1]\r\nName=" + kName +
+                                         "\r\nPath=" + data.path() + "\r\nReservedSpace=128\r\n");
+    w = OpenWindow();
+    ASSERT_EQ(w->lbDBNames->ItemIndex(), 0);
+    hold = std::make_unique<HeldStart>(folder / "DBServer/my.ini");
+  }
+
+  TempDir data{"kolvar-db"};
+  std::unique_ptr<TfmMain> w;
+  std::unique_ptr<HeldStart> hold;
+};
+
+// A server that is still starting when the serving check's 10 s have passed
+// (a long recovery, a slow disk): stopped before it is ready for 20 s, the
+// activation waits in navy and ends green once it serves.
+TEST_F(SlowStart, AStartLongerThanTheServingBoundEndsGreen) {
+  ContinueAtEnd server;
+  QElapsedTimer stopped;
+  bool resumed = false;
+  AnsiString statusWhileStarting;
+  AtEveryPaint watch(*w, [&] {
+    if (server.pid < 0 && hold->ServerWaiting()) {
+      server.pid = ServiceServer();
+      ASSERT_GT(server.pid, 0);
+      ASSERT_TRUE(StopProcess(server.pid));
+      hold->Release();  // read once it goes on
+      stopped.start();
+    } else if (server.pid > 0 && !resumed && stopped.elapsed() > 20000) {
+      EXPECT_EQ(GetServiceState(kDBServiceName), svc::kStartPending) << "still starting after 20 s";
+      statusWhileStarting = Status(*w);
+      EXPECT_EQ(vcl::FontColor(w->lblDBStatus), vcl::clNavy);
+      resumed = true;
+      kill(server.pid, SIGCONT);
+    }
+  });
+  w->btnActivateClick();
+  ASSERT_TRUE(WaitForActivation(*w, 300000));
+  ASSERT_TRUE(resumed) << "the server was held for 20 s";
+  EXPECT_EQ(statusWhileStarting, Cp("Запуск службы сервера БД..."));
+  EXPECT_EQ(Status(*w), kActivated) << ReadServerLog(data.path());
+  EXPECT_EQ(vcl::FontColor(w->lblDBStatus), vcl::clDarkGreen);
+  EXPECT_EQ(ServedFolder(), data.path() + "/");
+  EXPECT_TRUE(ErrorLines().empty());
+}
+
+// A server that stops answering once it is ready: the serving check ends the
+// activation maroon after its 10 s, however the service reads.
+TEST_F(SlowStart, AServerThatStopsAnsweringOnceReadyEndsMaroon) {
+  ContinueAtEnd server;
+  AtEveryPaint watch(*w, [&] {
+    if (server.pid >= 0 || !hold->ServerWaiting()) return;
+    hold->Release();
+    // Ready: the program reports the service running.
+    QElapsedTimer clock;
+    clock.start();
+    while (GetServiceState(kDBServiceName) == svc::kStartPending && clock.elapsed() < 60000) usleep(50000);
+    ASSERT_EQ(GetServiceState(kDBServiceName), svc::kRunning);
+    server.pid = ServiceServer();
+    ASSERT_GT(server.pid, 0);
+    ASSERT_TRUE(StopProcess(server.pid));
+  });
+  w->btnActivateClick();
+  ASSERT_TRUE(WaitForActivation(*w));
+  ASSERT_GT(server.pid, 0);
+  EXPECT_EQ(Status(*w), kNotActivated);
+  EXPECT_EQ(vcl::FontColor(w->lblDBStatus), vcl::clMaroon);
+  EXPECT_EQ(GetServiceState(kDBServiceName), svc::kRunning) << "the program still runs its stopped server";
+  const std::vector<std::string> errors = ErrorLines();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("no connection on port " + std::to_string(platform::ServicePort())), std::string::npos)
+      << errors[0];
 }
 
 }  // namespace

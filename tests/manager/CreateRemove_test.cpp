@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 
 #include "foundation/Zemtar_showdebug.h"
 #include "manager/KolvarIni.h"
 #include "manager/Umain.h"
+#include "manager/Zemtar_misc.h"
 #include "platform/Env.h"
 #include "platform/FileSystem.h"
 #include "platform/IniFile.h"
@@ -171,6 +173,98 @@ TEST_F(CreateRemoveTest, AFailedPreparationRemovesWhatItMadeAndAddsNothing) {
   EXPECT_EQ(LastMessage(), Cp("Не удалось подготовить папку для базы данных:\n\"") + data.path() + "\"");
   EXPECT_EQ(w->lbDBNames->Count(), 0);
   EXPECT_TRUE(std::filesystem::is_empty(data.path()));
+}
+
+// Every path below `root` (links not followed), for a before-and-after look.
+std::vector<std::string> Tree(const std::string& root) {
+  std::vector<std::string> paths;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root)) paths.push_back(e.path());
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
+AnsiString ProgramFolderRefusal(const std::string& chosen, const char* why) {
+  return Cp("Эту папку нельзя использовать для базы данных:\n\"") + chosen + "\"\n\n" + Cp(why) +
+         Cp("\n\nУкажите другую папку.");
+}
+
+// The program folder, a folder above it, and its server's folder with what
+// lies inside: however the operator names them, they are refused when chosen
+// and when applied, with one box each, and nothing is written anywhere. Other
+// folders of the program folder stay usable.
+TEST_F(CreateRemoveTest, FoldersOfTheProgramItselfAreRefused) {
+  namespace fs = std::filesystem;
+  TempDir links("kolvar-links");
+  fs::create_directories(folder / "Data/DBServer");
+  fs::create_directories(folder / "DBServer/new");
+  fs::create_directory_symlink(folder.path(), links / "program");
+  fs::create_directory_symlink(folder / "DBServer/new", links / "server-new");
+  const char* const kProgram = "Это папка программы.";
+  const char* const kHolds = "В ней находится папка программы.";
+  const char* const kServer = "Это папка сервера БД программы (DBServer) или папка внутри неё.";
+  struct Case {
+    std::string chosen;
+    const char* why;  // nullptr: accepted
+  };
+  const std::vector<Case> cases = {
+      {folder.path(), kProgram},
+      {folder / ".", kProgram},
+      {folder / "Data/..", kProgram},
+      {links / "program", kProgram},
+      {fs::path(folder.path()).parent_path(), kHolds},
+      {"/", kHolds},
+      {folder / "DBServer", kServer},
+      {folder / "DBServer/bin", kServer},
+      {folder / "DBServer/new", kServer},
+      {folder / "Data/../DBServer/new", kServer},
+      {links / "program/DBServer", kServer},
+      {links / "server-new", kServer},
+      {folder / "Data/DBServer", nullptr},
+  };
+  auto w = Open();
+  const std::vector<std::string> programBefore = Tree(folder.path());
+  for (const Case& c : cases) {
+    const bool hadMysql = Exists(c.chosen + "/mysql");
+    // Chosen in the browser.
+    dialogs.Clear();
+    dialogs.ChooseFolder(c.chosen);
+    w->btnCreateDBClick();
+    w->btnDBFolderClick();
+    if (!c.why) {
+      EXPECT_TRUE(dialogs.messages().empty()) << c.chosen;
+      EXPECT_EQ(FromQ(w->edDBFolder->text()), "Data/DBServer");
+      continue;
+    }
+    ASSERT_EQ(dialogs.messages().size(), 1u) << c.chosen;
+    const auto box = dialogs.messages()[0];
+    EXPECT_EQ(box.text, ProgramFolderRefusal(c.chosen, c.why)) << c.chosen;
+    EXPECT_EQ(box.caption, Cp("Ошибка"));
+    EXPECT_EQ(box.icon, vcl::MsgIcon::Error);
+    EXPECT_EQ(box.owner, "fmMain");
+    EXPECT_EQ(FromQ(w->edDBFolder->text()), "") << c.chosen;
+    // Entered otherwise (as stored, relative inside the program folder): refused at OK.
+    const AnsiString stored = MakeRelativePath(c.chosen);
+    if (stored.empty()) continue;  // the program folder itself stores as no folder at all
+    dialogs.Clear();
+    w->edDBFolder->setText(vcl::ToQ(stored));
+    w->btnCreateDBApplyClick();
+    ASSERT_EQ(dialogs.messages().size(), 1u) << c.chosen;
+    EXPECT_EQ(LastMessage(), ProgramFolderRefusal(MakeAbsolutePath(stored), c.why)) << c.chosen;
+    EXPECT_TRUE(w->btnCreateDBApply->isVisible()) << c.chosen << ": still entering";
+    EXPECT_EQ(Exists(c.chosen + "/mysql"), hadMysql) << c.chosen;
+    EXPECT_FALSE(Exists(c.chosen + "/zemtardb")) << c.chosen;
+  }
+  EXPECT_EQ(Tree(folder.path()), programBefore) << "nothing written in the program folder";
+  EXPECT_EQ(w->lbDBNames->Count(), 0);
+  EXPECT_FALSE(Exists(folder / "Kolvar.ini"));
+
+  // The folder of the same name elsewhere in the program folder is an ordinary one.
+  dialogs.Clear();
+  dialogs.AnswerNo();
+  w->btnCreateDBApplyClick();
+  ASSERT_EQ(w->lbDBNames->Count(), 1) << LastMessage();
+  EXPECT_EQ(platform::TIniFile(kolvar_ini::Path()).ReadString("DB1", "Path", ""), "Data/DBServer");
+  EXPECT_TRUE(std::filesystem::is_directory(folder / "Data/DBServer/zemtardb"));
 }
 
 AnsiString Refusal(const std::string& folder) {
@@ -337,9 +431,20 @@ TEST_F(CreateRemoveTest, ActivationChecksTheSpaceOnlyForAFolderWithoutDataFiles)
   w->KolvarTimer->stop();
 }
 
+// The bytes the files and folders below `root` take on their disk.
+std::uint64_t DiskBytes(const std::string& root) {
+  std::uint64_t total = 0;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+    struct stat st {};
+    if (lstat(e.path().c_str(), &st) == 0) total += static_cast<std::uint64_t>(st.st_blocks) * 512;
+  }
+  return total;
+}
+
 TEST_F(CreateRemoveTest, TheFreeSpaceChecksCountTheFilesTheServerMakesBesideTheDataFiles) {
   // A redo log of 32 MB, a temporary tablespace of 12 MB and 1 MB for the
-  // small files: 45 MB beside the 128 MB of the data file.
+  // small files: 45 MB beside the 128 MB of the data file. Creation copies
+  // the template tables first and counts them too.
   platform::TIniFile myIni{std::filesystem::path(folder / "DBServer/my.ini")};
   myIni.WriteString("mysqld", "innodb_log_file_size", "32M");
   myIni.UpdateFile();
@@ -348,20 +453,33 @@ TEST_F(CreateRemoveTest, TheFreeSpaceChecksCountTheFilesTheServerMakesBesideTheD
   auto w = Open();
   const AnsiString noRoom = Cp("Нет свободного места для выделения 128 мб по указанному пути:\n\"") + data.path() +
                             Cp("\".\n\nУкажите другое место для создания базы данных.");
-  env.freeBytes = (128 + 45) * MB;  // room for the data file, not for all of it
-  Create(*w, data.path(), "128");
-  EXPECT_EQ(LastMessage(), noRoom);
-  EXPECT_EQ(w->lbDBNames->Count(), 0);
+  // The least free space that creation takes: each refusal changes nothing.
+  std::uint64_t freeMB = 128 + 45;
+  for (;; ++freeMB) {
+    ASSERT_LT(freeMB, 128u + 45 + 64) << "the template tables are a few megabytes";
+    env.freeBytes = freeMB * MB;
+    dialogs.Clear();
+    Create(*w, data.path(), "128");
+    if (w->lbDBNames->Count() == 1) break;
+    ASSERT_EQ(LastMessage(), noRoom) << freeMB;
+    ASSERT_TRUE(std::filesystem::is_empty(data.path())) << freeMB;
+  }
+  EXPECT_GT(freeMB, 128u + 45 + 1) << "room for the server's files alone is not enough";
 
-  env.freeBytes = (128 + 45 + 1) * MB;
-  dialogs.Clear();
-  dialogs.AnswerNo();
-  Create(*w, data.path(), "128");
-  ASSERT_EQ(w->lbDBNames->Count(), 1) << LastMessage();
-
+  // What the copy took leaves the activation its room.
   const AnsiString noRoomToActivate = Cp("По пути:\n\"") + data.path() +
                                       Cp("\"\nнет достаточно свободного места для выделения его\n") +
                                       Cp("под базу данных Zemtar с указанными вами параметрами.");
+  const std::uint64_t copied = DiskBytes(data.path());
+  EXPECT_GT(copied, 0u);
+  env.freeBytes = freeMB * MB - copied;
+  dialogs.Clear();
+  w->btnActivateClick();
+  EXPECT_TRUE(dialogs.messages().empty()) << LastMessage();
+  EXPECT_TRUE(w->KolvarTimer->isActive());
+  w->KolvarTimer->stop();
+
+  // The activation's own boundary: the server's files beside the data file.
   env.freeBytes = (128 + 45) * MB;
   dialogs.Clear();
   w->btnActivateClick();

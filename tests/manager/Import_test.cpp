@@ -9,15 +9,21 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QTest>
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <utility>
+#include <vector>
 
+#include "foundation/Zemtar_showdebug.h"
 #include "manager/KolvarIni.h"
 #include "manager/Kolvar_misc.h"
 #include "manager/ServiceNames.h"
 #include "manager/Umain.h"
 #include "manager/Zemtar_misc.h"
+#include "platform/FileSystem.h"
 #include "platform/IniFile.h"
 #include "platform/Process.h"
 #include "platform/ServerPorts.h"
@@ -563,6 +569,192 @@ TEST_F(ImportWithTheOldServerKilled, TheOldServerStoppedDuringTheCopyEndsTheImpo
   EXPECT_LT(import.elapsed(), 60000) << "the import waited for the stopped server";
 
   EXPECT_EQ(OldTableChecksums(old), before) << "the old database is only read";
+}
+
+// Every path below `root` but the error log, links not followed.
+std::vector<std::string> TreeWithoutLog(const std::string& root) {
+  std::vector<std::string> paths;
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    if (e.path().filename() != "zemtar_err.log") paths.push_back(e.path());
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
+AnsiString ProgramFolderRefusal(const std::string& chosen, const char* why) {
+  return Cp("Эту папку нельзя использовать для базы данных:\n\"") + chosen + "\"\n\n" + Cp(why) +
+         Cp("\n\nУкажите другую папку.");
+}
+
+// A database folder in every other way: "mysql" and a data file of 2 MB.
+void PlantDatabase(const std::string& folder) {
+  fs::create_directories(folder + "/mysql");
+  WriteFile(folder + "/zemtar1.dat", std::string(2 * 1048576, '\0'));
+}
+
+// The program folder as an earlier fault left it (a database converted into
+// it), its server's folder and a link to a folder inside that: none of them
+// is imported, and the running service, my.ini and the list stay as they are.
+TEST_F(ImportBesideARunningService, AFolderOfTheProgramIsRefusedAsTheSourceBeforeAnythingChanges) {
+  PlantDatabase(folder.path());
+  PlantDatabase(folder / "DBServer/old");
+  fs::create_directory_symlink(folder / "DBServer/old", source / "linked");
+  const pid_t service = ServicePid();
+  struct Case {
+    std::string chosen;
+    const char* why;
+  };
+  for (const Case& c :
+       {Case{folder.path(), "Это папка программы."},
+        Case{folder / "DBServer/old", "Это папка сервера БД программы (DBServer) или папка внутри неё."},
+        Case{source / "linked", "Это папка сервера БД программы (DBServer) или папка внутри неё."},
+        Case{"/", "В ней находится папка программы."}}) {
+    const std::vector<std::string> before = TreeWithoutLog(folder.path());
+    dialogs.Clear();
+    dialogs.ChooseFolder(c.chosen);
+    dialogs.AnswerInput("never asked");
+
+    w->btnImportDBClick();
+
+    ASSERT_EQ(MessageTexts(), std::vector<AnsiString>{ProgramFolderRefusal(c.chosen, c.why)}) << c.chosen;
+    EXPECT_EQ(dialogs.messages()[0].caption, Cp("Ошибка"));
+    EXPECT_EQ(dialogs.messages()[0].icon, vcl::MsgIcon::Error);
+    EXPECT_EQ(dialogs.messages()[0].owner, "fmMain");
+    EXPECT_EQ(dialogs.shown().size(), 2u) << "the browser and the box, no name question";
+    EXPECT_EQ(ServicePid(), service) << c.chosen;
+    EXPECT_TRUE(ServerAnswers()) << c.chosen;
+    EXPECT_EQ(TreeWithoutLog(folder.path()), before) << c.chosen;
+    EXPECT_TRUE(ReadFile(folder / "DBServer/my.ini") == myIni) << c.chosen;
+    EXPECT_TRUE(ReadFile(folder / "Kolvar.ini") == kolvarIni) << c.chosen;
+  }
+  EXPECT_EQ(w->lbDBNames->Count(), 1);
+}
+
+// The conversion's browser opens in the program folder: one Return there, or
+// a folder of its server, is refused, and the import ends as a failed one
+// with nothing written into the program folder and no entry added.
+TEST_F(ImportTest, AConversionIntoAFolderOfTheProgramIsRefused) {
+  Open();
+  fs::create_directories(folder / "DBServer/new");
+  struct Case {
+    std::string chosen;
+    const char* why;
+  };
+  const std::vector<Case> cases = {
+      {folder.path(), "Это папка программы."},
+      {folder / "DBServer/new", "Это папка сервера БД программы (DBServer) или папка внутри неё."}};
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    const std::string old = CopyOfOldDatabase(OldDatabaseTemplate(), "old" + std::to_string(i));
+    const std::vector<std::string> before = TreeWithoutLog(folder.path());
+    dialogs.Clear();
+    dialogs.ChooseFolder(old);
+    dialogs.AnswerInput("old");
+    dialogs.AnswerYes();  // convert
+    dialogs.ChooseFolder(c.chosen);
+
+    w->btnImportDBClick();
+
+    const auto shown = dialogs.shown();
+    ASSERT_EQ(shown.size(), 7u) << c.chosen;
+    EXPECT_EQ(shown[3].kind, "browse");
+    EXPECT_EQ(shown[3].initial, folder.path()) << "the browser opens in the program folder";
+    EXPECT_EQ(MessageTexts(), (std::vector<AnsiString>{
+                                  kConversionQuestion, ProgramFolderRefusal(c.chosen, c.why),
+                                  Cp("Не удалось создать новую базу данных\nдля конвертации старой."), kImportFailure}))
+        << c.chosen;
+    EXPECT_EQ(TreeWithoutLog(folder.path()), before) << c.chosen << ": nothing written into the program folder";
+    ExpectCleanEnd();
+    EXPECT_EQ(GetServiceState(kDBServiceName), svc::kStopped) << "the service was not started for it";
+    EXPECT_EQ(w->lbDBNames->Count(), 0);
+    EXPECT_FALSE(Exists(folder / "Kolvar.ini"));
+  }
+}
+
+// Runs `action` once DBServer/my_copy.ini has been removed: the import has
+// put my.ini back and is about to start the service again.
+class OnMyIniRestored : public platform::FileSystem {
+ public:
+  explicit OnMyIniRestored(std::function<void()> action) : action_(std::move(action)) {}
+  int Remove(const fs::path& path) override {
+    const int rc = FileSystem::Remove(path);
+    if (action_ && path.native().ends_with("/DBServer/my_copy.ini")) std::exchange(action_, {})();
+    return rc;
+  }
+
+ private:
+  std::function<void()> action_;
+  platform::ScopedFileSystem installed_{*this};
+};
+
+const AnsiString kNotServedAgain =
+    Cp("После импорта не удалось снова запустить службу \"Zemtar DB Server\"\nс активной базой данных \"active\".\n\n"
+       "Запустите службу в окне \"Служба...\".");
+
+// The import runs, and the service that served the active database does not
+// serve it afterwards: its start is refused, or its server fails on the
+// folder. The import tells so instead of its success, the status line is
+// maroon, the sound imported database joins the list all the same, and once
+// the cause is gone the service serves the active database again.
+TEST_F(ImportBesideARunningService, AnImportAfterWhichTheActiveDatabaseIsNotServedAgainSaysSo) {
+  const std::string current = folder / "Data/Current";
+  MakeCurrentDatabaseFolder(current, kOldSizeMB);
+  const std::string active = folder / "Data/Active";
+  struct Case {
+    const char* what;
+    std::function<void()> cause, remedy;
+  };
+  std::optional<svc::ServiceDatabaseLock> lock;
+  const std::vector<Case> cases = {
+      {"the start refused while another holds the service database", [&] { ASSERT_TRUE(lock.emplace().Locked()); },
+       [&] { lock.reset(); }},
+      {"the server finds no database in the folder", [&] { fs::rename(active + "/mysql", active + "/mysql.away"); },
+       [&] { fs::rename(active + "/mysql.away", active + "/mysql"); }},
+  };
+  int entries = 1;
+  for (const Case& c : cases) {
+    dialogs.Clear();
+    dialogs.ChooseFolder(current);
+    dialogs.AnswerInput("current");
+    dialogs.AnswerYes();  // would activate it, were it asked
+    {
+      OnMyIniRestored restored(c.cause);
+      w->btnImportDBClick();
+    }
+    ++entries;
+    EXPECT_EQ(MessageTexts(),
+              std::vector<AnsiString>{
+                  Cp("База данных импортирована и добавлена в список\nиспользуемых баз данных.\n\n") + kNotServedAgain})
+        << c.what;
+    EXPECT_EQ(dialogs.messages()[0].icon, vcl::MsgIcon::Error);
+    EXPECT_EQ(FromQ(w->lblDBStatus->text()), Cp("Ошибка при активизации базы данных \"active\"")) << c.what;
+    EXPECT_EQ(vcl::FontColor(w->lblDBStatus), vcl::clMaroon);
+    EXPECT_FALSE(w->KolvarTimer->isActive()) << c.what << ": nothing activated";
+    ASSERT_EQ(w->lbDBNames->Count(), entries) << c.what;
+    EXPECT_EQ(kolvar_ini::Read(kolvar_ini::Path()).count, entries);
+    EXPECT_EQ(ActiveDBIndex, 0);
+    EXPECT_NE(ReadFile(zemtar_log::LogPath()).find("does not serve its database again"), std::string::npos) << c.what;
+    EXPECT_TRUE(ReadFile(folder / "DBServer/my.ini") == myIni) << c.what;
+    ASSERT_TRUE(WaitForServiceState(svc::kStopped)) << c.what;
+
+    c.remedy();
+    ASSERT_TRUE(StartServiceByName(kDBServiceName, true)) << c.what;
+    EXPECT_TRUE(ServerAnswers()) << c.what << ": the active database is served again";
+  }
+
+  // A failed import whose restart is refused says both.
+  SetLegacyRootPassword("wrongpw");
+  dialogs.Clear();
+  dialogs.ChooseFolder(CopyOfOldDatabase());
+  dialogs.AnswerInput("old");
+  {
+    OnMyIniRestored restored(cases[0].cause);
+    w->btnImportDBClick();
+  }
+  EXPECT_EQ(MessageTexts(), (std::vector<AnsiString>{Cp("Не удалось открыть указанную базу данных."), kImportFailure,
+                                                     kNotServedAgain}));
+  EXPECT_EQ(w->lbDBNames->Count(), entries);
+  EXPECT_EQ(vcl::FontColor(w->lblDBStatus), vcl::clMaroon);
+  cases[0].remedy();
 }
 
 }  // namespace

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <vector>
 
 #include "platform/Env.h"
 #include "platform/service/ServiceReporter.h"
@@ -76,36 +79,80 @@ TEST(ServingCheck, HoldsSystemTablesOnlyWithTheFolderMysql) {
   EXPECT_FALSE(HoldsSystemTables(dir / "missing"));
 }
 
-TEST(ServingCheck, TheWaitEndsAtOnceWhenTheServiceStopsAndAtTheBoundWhenNothingServes) {
+TEST(ServingCheck, TheWaitFollowsAStartAsLongAsItsProgramReportsItAndEndsWhenNothingServes) {
   ProgramFolderFixture folder;
   TempDir data;
   WriteFile(data / "mysqld.err", kLog);
   const int freePort = testing_support::ReserveLoopbackPort();  // nothing listens there
   const ServerTarget target{data.path(), freePort};
+  constexpr std::int64_t kS = 1'000'000'000;
+  // What the service layer answers at a moment of the clock.
+  struct Answer {
+    std::uint32_t error = 0;
+    std::uint32_t state = 0;
+    std::uint32_t checkPoint = 0;
+  };
+  const auto ticking = [](std::int64_t nowNs) { return Answer{0, svc::kStartPending, std::uint32_t(nowNs / kS) + 1}; };
   struct Case {
     const char* what;
-    int state;    // what GetServiceState keeps giving
-    bool atOnce;  // ends without waiting
+    std::function<Answer(std::int64_t)> service;
+    std::int64_t endsAfterNs;  // at least this long, and at most 100 ms more
     AnsiString cause;
   };
   const AnsiString logged = "InnoDB: preallocating 134217728 bytes for file /data/db/zemtar1.dat failed with error 28";
-  for (const Case& c :
-       {Case{"stopped", svc::kStopped, true, "the server's service has stopped: " + logged},
-        Case{"not installed", 1060, true, "the server's service has stopped: " + logged},
-        Case{"start pending for good", svc::kStartPending, false, "the service did not start within 10 s: " + logged},
-        Case{"running, nothing on its port", svc::kRunning, false,
-             "no connection on port " + std::to_string(freePort)}}) {
+  const AnsiString noConnection = "no connection on port " + std::to_string(freePort);
+  const std::vector<Case> cases = {
+      {"stopped",
+       [](std::int64_t) {
+         return Answer{0, svc::kStopped};
+       },
+       0, "the server's service has stopped: " + logged},
+      {"not installed", [](std::int64_t) { return Answer{1060}; }, 0, "the server's service has stopped: " + logged},
+      {"starting, its check point standing",
+       [](std::int64_t) {
+         return Answer{0, svc::kStartPending, 3};
+       },
+       kStartStallBoundMs * 1000000ll, "the server program has not reported its start for 60 s: " + logged},
+      {"starting for good, its check point moving", ticking, kServerStartBoundMs * 1000000ll,
+       "the server did not start within 60 min: " + logged},
+      {"running, nothing on its port",
+       [](std::int64_t) {
+         return Answer{0, svc::kRunning};
+       },
+       10 * kS, noConnection},
+      {"starting for 40 s, then running with nothing on its port",
+       [&](std::int64_t nowNs) {
+         return nowNs < 40 * kS ? ticking(nowNs) : Answer{0, svc::kRunning};
+       },
+       50 * kS, noConnection},
+      {"stopping",
+       [](std::int64_t) {
+         return Answer{0, svc::kStopPending};
+       },
+       10 * kS, "the service did not run within 10 s: " + logged},
+      {"starting for 40 s, then stopped",
+       [&](std::int64_t nowNs) {
+         return nowNs < 40 * kS ? ticking(nowNs) : Answer{0, svc::kStopped};
+       },
+       40 * kS, "the server's service has stopped: " + logged},
+  };
+  for (const Case& c : cases) {
     SleepingClock clock;
     platform::ScopedEnv scoped(clock);
     int waits = 0;
     const ServingResult result = WaitUntilServing(
-        target, 10000, [&] { ++waits; }, [&] { return c.state; });
+        target, 10000, [&] { ++waits; },
+        [&](svc::ServiceStatus& status) {
+          const Answer a = c.service(clock.nowNs);
+          status.state = a.state;
+          status.checkPoint = a.checkPoint;
+          return a.error;
+        });
     EXPECT_FALSE(result.serving) << c.what;
     EXPECT_EQ(result.cause.rfind(c.cause, 0), 0u) << c.what << ": " << result.cause;
     EXPECT_EQ(clock.sleeps, waits) << c.what << ": the window repaints at every wait";
-    if (c.atOnce) EXPECT_EQ(clock.sleeps, 0) << c.what;
-    else EXPECT_GE(clock.nowNs, 10'000'000'000) << c.what << ": waits the whole bound";
-    EXPECT_LE(clock.nowNs, 10'100'000'000) << c.what << ": and no longer";
+    EXPECT_GE(clock.nowNs, c.endsAfterNs) << c.what;
+    EXPECT_LE(clock.nowNs, c.endsAfterNs + 100'000'000) << c.what << ": and no longer";
   }
 }
 
@@ -117,7 +164,10 @@ TEST(ServingCheck, AServerThatNeverAnswersDoesNotHoldTheWaitPastItsBound) {
   const int port = testing_support::ReserveLoopbackPort();
   testing_support::PortHolder silent(port);
   ASSERT_TRUE(silent.listening());
-  const ServingResult result = WaitUntilServing({data.path(), port}, 0, {}, [] { return int{svc::kRunning}; });
+  const ServingResult result = WaitUntilServing({data.path(), port}, 0, {}, [](svc::ServiceStatus& status) {
+    status.state = svc::kRunning;
+    return std::uint32_t{0};
+  });
   EXPECT_FALSE(result.serving);
   EXPECT_EQ(result.cause.rfind("no connection on port " + std::to_string(port), 0), 0u) << result.cause;
 }
