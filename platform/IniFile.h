@@ -13,10 +13,15 @@ namespace platform {
 
 // The in-memory INI file object with the semantics of the Windows profile
 // functions: sections and keys match without regard to letter case, a value
-// read is trimmed and loses one pair of enclosing quotes, a changed value is
-// replaced in place, a new key goes to the end of its section and a new
-// section to the end of the file, and every other line of the file is kept as
-// it is. The file holds code page 1251 text with CR LF line ends.
+// read is trimmed of blanks and loses one pair of enclosing quotes, a changed
+// value is replaced in place, a new key goes to the end of its section and a
+// new section to the end of the file, and every other line of the file is
+// kept as it is. The file holds code page 1251 text with CR LF line ends.
+//
+// A value reads back as it was written: one that begins or ends with a blank
+// or a quote is written between double quotes, which every reader of the
+// profile format strips again; any other value is written as it stands. A
+// value with a line break or a NUL cannot be held by a line and is refused.
 //
 // The file is read once, when the object is made, and kept parsed in memory;
 // writes change only the memory until UpdateFile() writes the whole file. A
@@ -35,8 +40,9 @@ class TIniFile {
   // The file named as the file system names it (programs that never see code
   // page 1251, tests).
   explicit TIniFile(std::filesystem::path file, std::uint64_t maxBytes = kMaxFileBytes);
-  // Parses text that was read elsewhere; UpdateFile() then has no file.
-  static TIniFile FromText(std::string_view text);
+  // Parses text that was read elsewhere; UpdateFile() then has no file, or
+  // writes `file` (for instance the text a missing file is to start with).
+  static TIniFile FromText(std::string_view text, std::filesystem::path file = {});
 
   // The errno of the read: 0, ENOENT for a missing file, EINVAL for one that
   // is not a regular file, EFBIG for one too large, or what the read met
@@ -53,7 +59,13 @@ class TIniFile {
   // The names of the keys of a section, in file order.
   std::vector<AnsiString> ReadSection(const AnsiString& section) const;
 
+  // Raises EIniFileException (EINVAL), with nothing changed, for a value that
+  // holds a line break (CR or LF) or a NUL.
   void WriteString(const AnsiString& section, const AnsiString& key, const AnsiString& value);
+  // Writes the value between double quotes whatever it holds, for a reader
+  // that wants them around a path (the database server's my.ini); it reads
+  // back as the value. Refuses what WriteString refuses.
+  void WriteQuotedString(const AnsiString& section, const AnsiString& key, const AnsiString& value);
   void WriteInteger(const AnsiString& section, const AnsiString& key, int value);
   void EraseSection(const AnsiString& section);
 
@@ -79,6 +91,8 @@ class TIniFile {
   Section* Find(const AnsiString& section);
   const Section* Find(const AnsiString& section) const;
   const std::string* FindLine(const AnsiString& section, const AnsiString& key) const;
+  void CheckValue(const AnsiString& value) const;
+  void SetLine(const AnsiString& section, const AnsiString& key, std::string entry);
 
   std::filesystem::path file_;
   int loadError_ = 0;
