@@ -1,11 +1,13 @@
 // The server configuration file DBServer/my.ini and the small disk and text
 // helpers around it.
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <string>
 
 #include "manager/FileErrors.h"
 #include "manager/Kolvar_misc.h"
+#include "manager/LaidOutMyIni.h"
 #include "platform/Env.h"
 #include "platform/Exception.h"
 #include "platform/FileSystem.h"
@@ -73,6 +75,12 @@ bool WriteMyIni(const AnsiString& folder, int sizeMB, int port) {
   const AnsiString myIni = platform::ProgramFile("DBServer/my.ini");
   try {
     platform::TIniFile ini(myIni);
+    // A missing my.ini is laid out again first: the manager's keys alone
+    // would leave the server without its account, its loopback address,
+    // its own socket and temporary folder and its character set.
+    if (ini.LoadError() == ENOENT)
+      ini =
+          platform::TIniFile::FromText(LaidOutMyIni(ForServer(programFolder + "/DBServer")), platform::SysPath(myIni));
     ini.WriteInteger("mysqld", "port", port == 0 ? platform::ServicePort() : port);
     ini.WriteQuotedString("mysqld", "datadir", dataDir);
     ini.WriteQuotedString("mysqld", "innodb_data_home_dir", dataDir);
