@@ -155,19 +155,18 @@ std::vector<AnsiString> TIniFile::ReadSections() const {
   return names;
 }
 
-void TIniFile::CheckValue(const AnsiString& value) const {
-  if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
-    throw EIniFileException("Unable to write to " + FromSysPath(file_), EINVAL);
+bool TIniFile::Takes(const AnsiString& value) {
+  const bool holdable = value.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos;
+  refused_ = refused_ || !holdable;
+  return holdable;
 }
 
 void TIniFile::WriteString(const AnsiString& section, const AnsiString& key, const AnsiString& value) {
-  CheckValue(value);
-  SetLine(section, key, key + "=" + StoredValue(value));
+  if (Takes(value)) SetLine(section, key, key + "=" + StoredValue(value));
 }
 
 void TIniFile::WriteQuotedString(const AnsiString& section, const AnsiString& key, const AnsiString& value) {
-  CheckValue(value);
-  SetLine(section, key, key + "=\"" + value + "\"");
+  if (Takes(value)) SetLine(section, key, key + "=\"" + value + "\"");
 }
 
 void TIniFile::SetLine(const AnsiString& section, const AnsiString& key, std::string entry) {
@@ -231,6 +230,7 @@ std::string TIniFile::Text() const {
 void TIniFile::UpdateFile() {
   const AnsiString message = "Unable to write to " + FromSysPath(file_);
   if (file_.empty()) throw EIniFileException(message, EINVAL);
+  if (refused_) throw EIniFileException(message, EILSEQ);
   if (loadError_ != 0 && loadError_ != ENOENT) throw EIniFileException(message, loadError_, true);
   if (const int rc = files().ReplaceFile(file_, Text())) throw EIniFileException(message, rc);
 }

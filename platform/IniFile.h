@@ -21,7 +21,9 @@ namespace platform {
 // A value reads back as it was written: one that begins or ends with a blank
 // or a quote is written between double quotes, which every reader of the
 // profile format strips again; any other value is written as it stands. A
-// value with a line break or a NUL cannot be held by a line and is refused.
+// value with a line break or a NUL cannot be held by a line: it is not taken,
+// and the object then writes nothing (UpdateFile() raises), so that no file
+// ever lacks a value that the program meant to write.
 //
 // The file is read once, when the object is made, and kept parsed in memory;
 // writes change only the memory until UpdateFile() writes the whole file. A
@@ -59,8 +61,8 @@ class TIniFile {
   // The names of the keys of a section, in file order.
   std::vector<AnsiString> ReadSection(const AnsiString& section) const;
 
-  // Raises EIniFileException (EINVAL), with nothing changed, for a value that
-  // holds a line break (CR or LF) or a NUL.
+  // A value that holds a line break (CR or LF) or a NUL is not taken: the
+  // key keeps what it held, and UpdateFile() refuses to write (EILSEQ).
   void WriteString(const AnsiString& section, const AnsiString& key, const AnsiString& value);
   // Writes the value between double quotes whatever it holds, for a reader
   // that wants them around a path (the database server's my.ini); it reads
@@ -73,8 +75,9 @@ class TIniFile {
   // leaves it as it was and raises EIniFileException. A path that is not a
   // regular file is never written, nor a file whose read failed for any
   // reason but its absence: what the program cannot read it never replaces.
+  // Nothing is written once a value was refused (EILSEQ).
   void UpdateFile();
-  // The text UpdateFile() writes.
+  // The text in memory, which UpdateFile() writes.
   std::string Text() const;
 
  private:
@@ -91,11 +94,12 @@ class TIniFile {
   Section* Find(const AnsiString& section);
   const Section* Find(const AnsiString& section) const;
   const std::string* FindLine(const AnsiString& section, const AnsiString& key) const;
-  void CheckValue(const AnsiString& value) const;
+  bool Takes(const AnsiString& value);
   void SetLine(const AnsiString& section, const AnsiString& key, std::string entry);
 
   std::filesystem::path file_;
   int loadError_ = 0;
+  bool refused_ = false;           // a value was not taken
   std::vector<Section> sections_;  // sections_[0] holds the lines before the first header
   std::unordered_map<std::string, std::vector<std::size_t>> index_;  // upper-cased name -> sections in order
 };

@@ -9,7 +9,6 @@
 #include "manager/Umain.h"
 #include "manager/Zemtar_misc.h"
 #include "platform/Env.h"
-#include "platform/Exception.h"
 #include "platform/FileSystem.h"
 #include "platform/IniFile.h"
 #include "platform/vcl/QtText.h"
@@ -243,9 +242,8 @@ TEST_F(CreateRemoveTest, QuotesAndBlanksAtTheEndsOfANameOrFolderSurviveARestart)
 }
 
 // No line of the list can hold a line break: a name with one is refused
-// (the exception of the INI file object, or the list's own box) before the
-// folder changes.
-TEST_F(CreateRemoveTest, ANameWithALineBreakIsRefusedBeforeTheFolderIsPrepared) {
+// with the list's box, and the folder prepared for it is emptied again.
+TEST_F(CreateRemoveTest, ANameWithALineBreakIsRefusedAndTheFolderLeftAsItWas) {
   auto w = Open();
   TempDir data("kolvar-db");
   for (const char* name : {"one\nPath=/etc", "one\r"}) {
@@ -254,13 +252,10 @@ TEST_F(CreateRemoveTest, ANameWithALineBreakIsRefusedBeforeTheFolderIsPrepared) 
     w->btnCreateDBClick();
     w->edDBName->setText(vcl::ToQ(name));
     w->btnDBFolderClick();
-    bool refused = false;
-    try {
-      w->btnCreateDBApplyClick();
-    } catch (const platform::EIniFileException&) {
-      refused = true;
-    }
-    EXPECT_TRUE(refused || !dialogs.messages().empty()) << "refused without a word";
+    w->btnCreateDBApplyClick();
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_EQ(LastMessage(), Cp("Не удалось записать список баз данных:\n\"") + kolvar_ini::Path() +
+                                 Cp("\"\nПричина: в значении есть перевод строки.\n\nСписок не изменён."));
     EXPECT_EQ(w->lbDBNames->Count(), 0);
     EXPECT_FALSE(Exists(kolvar_ini::Path()));
     EXPECT_TRUE(std::filesystem::is_empty(data.path()));

@@ -203,26 +203,33 @@ TEST_F(IniFileTest, OnlyValuesThatWouldNotReadBackAreQuoted) {
 }
 
 // No line can hold a line break, and the readers of the format end a value at
-// a NUL: such a value is refused, and neither the memory nor the file changes.
-TEST_F(IniFileTest, AValueALineCannotHoldIsRefused) {
-  WriteFile(path, "[S]\r\nName=old\r\n");
-  TIniFile ini(path);
+// a NUL: such a value is not taken, and the object then writes nothing, so
+// that the file never lacks it unnoticed.
+TEST_F(IniFileTest, AValueALineCannotHoldIsRefusedAndNothingIsWritten) {
+  const std::string before = "[S]\r\nName=old\r\n";
   for (const std::string& value : {std::string("a\nPath=/etc"), std::string("a\r"), std::string("\n"),
                                    std::string("a\r\nb"), std::string("a\0b", 3)}) {
     for (const bool quoted : {false, true}) {
+      WriteFile(path, before);
+      TIniFile ini(path);
+      if (quoted) ini.WriteQuotedString("S", "Name", value);
+      else ini.WriteString("S", "Name", value);
+      ini.WriteString("New", "Name", value);
+      ini.WriteString("S", "Path", "taken");
+      EXPECT_EQ(ini.ReadString("S", "Name", ""), "old") << "not taken";
+      EXPECT_FALSE(ini.SectionExists("New"));
+      EXPECT_EQ(ini.Text(), "[S]\r\nName=old\r\nPath=taken\r\n");
       try {
-        quoted ? ini.WriteQuotedString("S", "Name", value) : ini.WriteString("S", "Name", value);
+        ini.UpdateFile();
         ADD_FAILURE() << "written";
       } catch (const platform::EIniFileException& e) {
-        EXPECT_EQ(e.Error(), EINVAL);
+        EXPECT_EQ(e.Error(), EILSEQ);
         EXPECT_FALSE(e.Unread());
+        EXPECT_EQ(e.Message(), "Unable to write to " + path);
       }
-      EXPECT_THROW(ini.WriteString("New", "Name", value), platform::EIniFileException);
-      EXPECT_EQ(ini.Text(), "[S]\r\nName=old\r\n");
+      EXPECT_EQ(ReadFile(path), before);
     }
   }
-  ini.UpdateFile();
-  EXPECT_EQ(ReadFile(path), "[S]\r\nName=old\r\n");
 }
 
 TEST_F(IniFileTest, IntegersReadTheirDefaultWhenNotAWholeThirtyTwoBitNumber) {
