@@ -18,6 +18,7 @@ AnsiString FileErrorText(int error) {
   switch (error) {
     case EFBIG: return Cp("файл слишком велик");
     case EINVAL: return Cp("это не обычный файл");
+    case EILSEQ: return Cp("в значении есть перевод строки");
     case EACCES:
     case EPERM: return Cp("нет доступа");
     case EIO: return Cp("ошибка ввода-вывода");

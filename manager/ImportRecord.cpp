@@ -11,6 +11,7 @@
 #include "manager/LocalServer.h"
 #include "manager/ServiceNames.h"
 #include "manager/Zemtar_misc.h"
+#include "platform/Exception.h"
 #include "platform/FileSystem.h"
 #include "platform/IniFile.h"
 #include "platform/Process.h"
@@ -48,12 +49,17 @@ void EndRecordedServer(const ImportRecord& r) {
 }  // namespace
 
 bool WriteImportRecord(const ImportRecord& record) {
-  platform::TIniFile ini = platform::TIniFile::FromText("");
+  platform::TIniFile ini = platform::TIniFile::FromText("", RecordFile());
   ini.WriteString(kSection, "TemporaryServerPid", std::to_string(record.serverPid));
   ini.WriteString(kSection, "TemporaryServerStartTime", std::to_string(record.serverStartTime));
   ini.WriteString(kSection, "TemporaryServerProgram", platform::FromSysText(record.serverExecutable));
   ini.WriteString(kSection, "NewFolder", record.newFolder);
-  return platform::files().ReplaceFile(RecordFile(), ini.Text(), 0644) == 0;
+  try {
+    ini.UpdateFile();
+    return true;
+  } catch (const platform::EIniFileException&) {
+    return false;
+  }
 }
 
 void RemoveImportRecord() { platform::files().Remove(RecordFile()); }

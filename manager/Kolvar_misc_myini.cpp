@@ -1,11 +1,13 @@
 // The server configuration file DBServer/my.ini and the small disk and text
 // helpers around it.
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <string>
 
 #include "manager/FileErrors.h"
 #include "manager/Kolvar_misc.h"
+#include "manager/LaidOutMyIni.h"
 #include "platform/Env.h"
 #include "platform/Exception.h"
 #include "platform/FileSystem.h"
@@ -25,9 +27,10 @@ AnsiString VolumePath(const AnsiString& folder) {
   return path.empty() ? "." : platform::FromSysPath(path);
 }
 
-// A folder as the server reads it from my.ini: in the system's form, with
-// "/" for every backslash, between double quotes.
-std::string QuotedForServer(const AnsiString& folder) { return "\"" + platform::SysText(SlashPath(folder)) + "\""; }
+// A folder as the server reads it from my.ini (between the double quotes that
+// the INI file object writes around it): in the system's form, with "/" for
+// every backslash.
+std::string ForServer(const AnsiString& folder) { return platform::SysText(SlashPath(folder)); }
 
 // The InnoDB data files for a reserved size: on FAT volumes pieces of at most
 // 2047 MB, on FAT32 of 4095 MB (their largest files), else one file.
@@ -69,15 +72,21 @@ bool WriteMyIni(const AnsiString& folder, int sizeMB, int port, int* error) {
   const std::string fileSystem = platform::env().FileSystemName(VolumePath(folder));
   // my.ini is the server's file, not one of the program's code page 1251
   // files: the server takes the folders in it as the file system names them.
-  const std::string dataDir = QuotedForServer(folder + "/");
+  const std::string dataDir = ForServer(folder + "/");
   const AnsiString myIni = platform::ProgramFile("DBServer/my.ini");
   try {
     platform::TIniFile ini(myIni);
+    // A missing my.ini is laid out again first: the manager's keys alone
+    // would leave the server without its account, its loopback address,
+    // its own socket and temporary folder and its character set.
+    if (ini.LoadError() == ENOENT)
+      ini =
+          platform::TIniFile::FromText(LaidOutMyIni(ForServer(programFolder + "/DBServer")), platform::SysPath(myIni));
     ini.WriteInteger("mysqld", "port", port == 0 ? platform::ServicePort() : port);
-    ini.WriteString("mysqld", "datadir", dataDir);
-    ini.WriteString("mysqld", "innodb_data_home_dir", dataDir);
+    ini.WriteQuotedString("mysqld", "datadir", dataDir);
+    ini.WriteQuotedString("mysqld", "innodb_data_home_dir", dataDir);
     ini.WriteString("mysqld", "innodb_data_file_path", DataFileList(fileSystem, sizeMB));
-    ini.WriteString("mysqld", "basedir", QuotedForServer(programFolder + "/DBServer/"));
+    ini.WriteQuotedString("mysqld", "basedir", ForServer(programFolder + "/DBServer/"));
     ini.UpdateFile();
   } catch (const platform::EIniFileException& e) {
     LogFileNotWritten(myIni, e.Error(), e.Unread());

@@ -11,7 +11,19 @@
 namespace platform {
 namespace {
 
+// The blanks the reader trims from either end of a value.
 constexpr const char* kBlanks = " \t";
+
+// What the writer wraps in double quotes when it stands at either end of a
+// value: the blanks this reader trims, those that other readers of the format
+// trim besides (the C library's white space), and the quotes.
+bool NeedsQuotesAtEnd(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '"' || c == '\''; }
+
+// The text after "key=" that reads back as `value`.
+std::string StoredValue(const std::string& value) {
+  if (!value.empty() && (NeedsQuotesAtEnd(value.front()) || NeedsQuotesAtEnd(value.back()))) return "\"" + value + "\"";
+  return value;
+}
 
 std::string Trim(const std::string& s) {
   const auto first = s.find_first_not_of(kBlanks);
@@ -60,8 +72,9 @@ TIniFile::TIniFile(std::filesystem::path file, std::uint64_t maxBytes) : file_(s
   Parse(loadError_ == 0 ? std::string_view(text) : std::string_view());
 }
 
-TIniFile TIniFile::FromText(std::string_view text) {
+TIniFile TIniFile::FromText(std::string_view text, std::filesystem::path file) {
   TIniFile ini;
+  ini.file_ = std::move(file);
   ini.Parse(text);
   return ini;
 }
@@ -142,8 +155,21 @@ std::vector<AnsiString> TIniFile::ReadSections() const {
   return names;
 }
 
+bool TIniFile::Takes(const AnsiString& value) {
+  const bool holdable = value.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos;
+  refused_ = refused_ || !holdable;
+  return holdable;
+}
+
 void TIniFile::WriteString(const AnsiString& section, const AnsiString& key, const AnsiString& value) {
-  std::string entry = key + "=" + value;
+  if (Takes(value)) SetLine(section, key, key + "=" + StoredValue(value));
+}
+
+void TIniFile::WriteQuotedString(const AnsiString& section, const AnsiString& key, const AnsiString& value) {
+  if (Takes(value)) SetLine(section, key, key + "=\"" + value + "\"");
+}
+
+void TIniFile::SetLine(const AnsiString& section, const AnsiString& key, std::string entry) {
   if (Section* s = Find(section)) {
     const auto it = s->keys.find(UpperCase(key));
     if (it != s->keys.end()) {
@@ -204,6 +230,7 @@ std::string TIniFile::Text() const {
 void TIniFile::UpdateFile() {
   const AnsiString message = "Unable to write to " + FromSysPath(file_);
   if (file_.empty()) throw EIniFileException(message, EINVAL);
+  if (refused_) throw EIniFileException(message, EILSEQ);
   if (loadError_ != 0 && loadError_ != ENOENT) throw EIniFileException(message, loadError_, true);
   if (const int rc = files().ReplaceFile(file_, Text())) throw EIniFileException(message, rc);
 }

@@ -13,10 +13,17 @@ namespace platform {
 
 // The in-memory INI file object with the semantics of the Windows profile
 // functions: sections and keys match without regard to letter case, a value
-// read is trimmed and loses one pair of enclosing quotes, a changed value is
-// replaced in place, a new key goes to the end of its section and a new
-// section to the end of the file, and every other line of the file is kept as
-// it is. The file holds code page 1251 text with CR LF line ends.
+// read is trimmed of blanks and loses one pair of enclosing quotes, a changed
+// value is replaced in place, a new key goes to the end of its section and a
+// new section to the end of the file, and every other line of the file is
+// kept as it is. The file holds code page 1251 text with CR LF line ends.
+//
+// A value reads back as it was written: one that begins or ends with a blank
+// or a quote is written between double quotes, which every reader of the
+// profile format strips again; any other value is written as it stands. A
+// value with a line break or a NUL cannot be held by a line: it is not taken,
+// and the object then writes nothing (UpdateFile() raises), so that no file
+// ever lacks a value that the program meant to write.
 //
 // The file is read once, when the object is made, and kept parsed in memory;
 // writes change only the memory until UpdateFile() writes the whole file. A
@@ -35,8 +42,9 @@ class TIniFile {
   // The file named as the file system names it (programs that never see code
   // page 1251, tests).
   explicit TIniFile(std::filesystem::path file, std::uint64_t maxBytes = kMaxFileBytes);
-  // Parses text that was read elsewhere; UpdateFile() then has no file.
-  static TIniFile FromText(std::string_view text);
+  // Parses text that was read elsewhere; UpdateFile() then has no file, or
+  // writes `file` (for instance the text a missing file is to start with).
+  static TIniFile FromText(std::string_view text, std::filesystem::path file = {});
 
   // The errno of the read: 0, ENOENT for a missing file, EINVAL for one that
   // is not a regular file, EFBIG for one too large, or what the read met
@@ -53,7 +61,13 @@ class TIniFile {
   // The names of the keys of a section, in file order.
   std::vector<AnsiString> ReadSection(const AnsiString& section) const;
 
+  // A value that holds a line break (CR or LF) or a NUL is not taken: the
+  // key keeps what it held, and UpdateFile() refuses to write (EILSEQ).
   void WriteString(const AnsiString& section, const AnsiString& key, const AnsiString& value);
+  // Writes the value between double quotes whatever it holds, for a reader
+  // that wants them around a path (the database server's my.ini); it reads
+  // back as the value. Refuses what WriteString refuses.
+  void WriteQuotedString(const AnsiString& section, const AnsiString& key, const AnsiString& value);
   void WriteInteger(const AnsiString& section, const AnsiString& key, int value);
   void EraseSection(const AnsiString& section);
 
@@ -61,8 +75,9 @@ class TIniFile {
   // leaves it as it was and raises EIniFileException. A path that is not a
   // regular file is never written, nor a file whose read failed for any
   // reason but its absence: what the program cannot read it never replaces.
+  // Nothing is written once a value was refused (EILSEQ).
   void UpdateFile();
-  // The text UpdateFile() writes.
+  // The text in memory, which UpdateFile() writes.
   std::string Text() const;
 
  private:
@@ -79,9 +94,12 @@ class TIniFile {
   Section* Find(const AnsiString& section);
   const Section* Find(const AnsiString& section) const;
   const std::string* FindLine(const AnsiString& section, const AnsiString& key) const;
+  bool Takes(const AnsiString& value);
+  void SetLine(const AnsiString& section, const AnsiString& key, std::string entry);
 
   std::filesystem::path file_;
   int loadError_ = 0;
+  bool refused_ = false;           // a value was not taken
   std::vector<Section> sections_;  // sections_[0] holds the lines before the first header
   std::unordered_map<std::string, std::vector<std::size_t>> index_;  // upper-cased name -> sections in order
 };

@@ -8,16 +8,24 @@
 #include <regex>
 #include <vector>
 
+#include "manager/LaidOutMyIni.h"
 #include "tests/support/ServerFixture.h"
 
 using namespace testing_support;
 
 namespace {
 
+// A word of the shell that stands for `text`, whatever it holds.
+std::string ShellWord(const std::string& text) {
+  std::string word = "'";
+  for (const char c : text) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return word + "'";
+}
+
 // Runs the installation; its exit code. Its output lands in `output`.
 int LayOut(const std::string& folder, const std::string& output, const std::string& options = "") {
   const std::string command = std::string(KOLVAR_SOURCE_DIR) + "/dbserver/layout-program-folder --bin-dir '" +
-                              KOLVAR_BIN_DIR + "' " + options + " '" + folder + "' >'" + output + "' 2>&1";
+                              KOLVAR_BIN_DIR + "' " + options + " " + ShellWord(folder) + " >'" + output + "' 2>&1";
   const int status = std::system(command.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -88,6 +96,16 @@ TEST(Installation, LaysOutAProgramFolderOnceAndNeverRemakesItsSecrets) {
   EXPECT_NE(LayOut(folder, dir / "out3.txt"), 0);
   EXPECT_FALSE(Exists(folder + "/accounts.ini"));
   EXPECT_EQ(TemplateBytes(folder), templateBefore);
+}
+
+// The manager makes a missing my.ini again from the same template: the text
+// it would make is the text laid out, byte for byte, whatever the folder's
+// name holds (the script and the manager each put the folder in).
+TEST(Installation, LaysOutTheMyIniTheManagerMakesForAMissingOne) {
+  TempDir dir("kolvar-install");
+  const std::string folder = std::filesystem::canonical(dir.path()).string() + "/Kol&var'x'&№{SERVER_DIR}";
+  ASSERT_EQ(LayOut(folder, dir / "out.txt"), 0) << ReadFile(dir / "out.txt");
+  EXPECT_EQ(ReadFile(folder + "/DBServer/my.ini"), LaidOutMyIni(folder + "/DBServer"));
 }
 
 TEST(Installation, TakesTheAccountsOfAnotherInstallationSoThatItsDatabasesWork) {

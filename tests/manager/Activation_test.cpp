@@ -3,6 +3,9 @@
 // start again, remove it.
 #include <gtest/gtest.h>
 #include <mysql.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -11,6 +14,7 @@
 #include "manager/AllocationWatch.h"
 #include "manager/KolvarIni.h"
 #include "manager/Kolvar_misc.h"
+#include "manager/LaidOutMyIni.h"
 #include "manager/ServiceNames.h"
 #include "manager/Umain.h"
 #include "manager/Zemtar_misc.h"
@@ -184,6 +188,99 @@ TEST_F(CyrillicFolders, ADatabaseIsCreatedActivatedAndActivatedAgainAtTheNextSta
   ASSERT_TRUE(WaitForServiceState(svc::kRunning));
   MysqlConnection work(platform::ServicePort(), accounts.workUser, accounts.workPassword);
   EXPECT_TRUE(work) << work.error();
+}
+
+// Folders in the program folder whose names begin and end with a quote or a
+// blank: each is activated, and the next start activates the active one
+// again, not a folder of the name without them.
+TEST_F(ActivationTest, FoldersInQuotesOrBlanksAreActivatedAgainAfterARestart) {
+  const std::vector<std::string> names = {"'q'", " q "};
+  const Accounts accounts = ReadAccounts(folder.path());
+  const auto servedFolder = [&] {
+    EXPECT_TRUE(WaitForServiceState(svc::kRunning));
+    MysqlConnection work(platform::ServicePort(), accounts.workUser, accounts.workPassword);
+    EXPECT_TRUE(work) << work.error();
+    return work.Scalar("SELECT @@datadir");
+  };
+  auto w = std::make_unique<TfmMain>();
+  w->show();
+  for (const std::string& name : names) {
+    std::filesystem::create_directory(folder / name);
+    OpenForServer(folder / name);
+    dialogs.ChooseFolder(folder / name);
+    dialogs.AnswerYes();  // activate the new database
+    w->btnCreateDBClick();
+    w->btnDBFolderClick();
+    w->edReservSpace->SetText("128");
+    w->btnCreateDBApplyClick();
+    ASSERT_TRUE(w->KolvarTimer->isActive()) << name;
+    ASSERT_TRUE(WaitForActivation(*w));
+    EXPECT_EQ(vcl::FontColor(w->lblDBStatus), vcl::clDarkGreen) << FromQ(w->lblDBStatus->text());
+    EXPECT_EQ(servedFolder(), folder / name + "/");
+  }
+  EXPECT_EQ(platform::TIniFile(kolvar_ini::Path()).ReadString("DB2", "Path", ""), " q ");
+
+  // The next start activates " q " again; then "'q'" is activated from the list.
+  w.reset();
+  w = std::make_unique<TfmMain>();
+  w->show();
+  ASSERT_TRUE(WaitForActivation(*w));
+  EXPECT_EQ(vcl::FontColor(w->lblDBStatus), vcl::clDarkGreen) << FromQ(w->lblDBStatus->text());
+  EXPECT_EQ(ActiveDBIndex, 1);
+  EXPECT_EQ(servedFolder(), folder / " q /");
+  w->lbDBNames->SetItemIndex(0);
+  w->lbDBNamesClick();
+  EXPECT_EQ(FromQ(w->edDBFolder->text()), "'q'");
+  w->btnActivateClick();
+  ASSERT_TRUE(WaitForActivation(*w));
+  EXPECT_EQ(vcl::FontColor(w->lblDBStatus), vcl::clDarkGreen) << FromQ(w->lblDBStatus->text());
+  EXPECT_EQ(servedFolder(), folder / "'q'/");
+}
+
+// A my.ini that is gone is laid out again, as the installation lays it out,
+// before the activation sets the manager's keys: the server starts on it, as
+// the system account when started by root, and listens on loopback only.
+TEST_F(ActivationTest, AMissingMyIniIsLaidOutAgainAndTheServerStartsOnIt) {
+  const std::string myIni = folder / "DBServer/my.ini";
+  std::filesystem::remove(myIni);
+  TempDir data("kolvar-db");
+  OpenForServer(data.path());
+  auto w = std::make_unique<TfmMain>();
+  w->show();
+  dialogs.ChooseFolder(data.path());
+  dialogs.AnswerYes();  // activate the new database
+  w->btnCreateDBClick();
+  w->btnDBFolderClick();
+  w->edReservSpace->SetText("128");
+  w->btnCreateDBApplyClick();
+  ASSERT_TRUE(WaitForActivation(*w));
+  EXPECT_EQ(vcl::FontColor(w->lblDBStatus), vcl::clDarkGreen) << FromQ(w->lblDBStatus->text());
+
+  const std::string made = ReadFile(myIni);
+  EXPECT_NE(made.find("\r\nuser=mysql\r\n"), std::string::npos) << made;
+  EXPECT_NE(made.find("\r\nbind-address=127.0.0.1\r\n"), std::string::npos) << made;
+  std::string expected = LaidOutMyIni(folder / "DBServer");
+  const std::string laidOutPort = "\r\nport=3307\r\n";
+  expected.replace(expected.find(laidOutPort), laidOutPort.size(),
+                   "\r\nport=" + std::to_string(platform::ServicePort()) + "\r\n");
+  expected += "datadir=\"" + data.path() + "/\"\r\ninnodb_data_home_dir=\"" + data.path() +
+              "/\"\r\ninnodb_data_file_path=zemtar1.dat:128M\r\n";
+  EXPECT_EQ(made, expected) << "every line laid out, then the manager's keys";
+
+  ASSERT_TRUE(WaitForServiceState(svc::kRunning));
+  const Accounts accounts = ReadAccounts(folder.path());
+  MysqlConnection work(platform::ServicePort(), accounts.workUser, accounts.workPassword);
+  ASSERT_TRUE(work) << work.error();
+  EXPECT_EQ(work.Scalar("SELECT @@bind_address"), "127.0.0.1");
+  EXPECT_EQ(work.Scalar("SELECT @@character_set_server"), "cp1251");
+  EXPECT_EQ(work.Scalar("SELECT @@lower_case_table_names"), "1");
+  if (geteuid() == 0) {
+    struct stat st {};
+    ASSERT_EQ(stat(("/proc/" + std::to_string(ServerPid(data.path()))).c_str(), &st), 0);
+    const passwd* account = getpwnam("mysql");
+    ASSERT_NE(account, nullptr);
+    EXPECT_EQ(st.st_uid, account->pw_uid) << "the server runs as mysql";
+  }
 }
 
 TEST_F(ActivationTest, AServerThatDiesDuringTheStartEndsTheWatchInMaroon) {

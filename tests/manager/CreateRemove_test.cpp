@@ -303,6 +303,61 @@ TEST_F(CreateRemoveTest, AFolderMyIniCannotNameIsRefusedAndNothingIsWritten) {
   EXPECT_FALSE(Exists(folder / "Kolvar.ini"));
 }
 
+// A name or a folder that begins or ends with a quote or a blank is stored
+// in double quotes, which the readers of the list strip: the next start shows
+// the entry as it was entered, naming the same folder.
+TEST_F(CreateRemoveTest, QuotesAndBlanksAtTheEndsOfANameOrFolderSurviveARestart) {
+  const std::vector<std::string> names = {"'q'", " q "};  // each a name and a folder in the program folder
+  auto w = Open();
+  for (const std::string& name : names) {
+    std::filesystem::create_directory(folder / name);
+    dialogs.ChooseFolder(folder / name);
+    dialogs.AnswerNo();  // do not activate
+    w->btnCreateDBClick();
+    w->edDBName->setText(vcl::ToQ(name));
+    w->btnDBFolderClick();
+    w->edReservSpace->SetText("128");
+    w->btnCreateDBApplyClick();
+  }
+  ASSERT_EQ(w->lbDBNames->Count(), 2) << LastMessage();
+  const std::string list = ReadFile(kolvar_ini::Path());
+  EXPECT_NE(list.find("[DB1]\r\nName=\"'q'\"\r\nPath=\"'q'\"\r\n"), std::string::npos) << list;
+  EXPECT_NE(list.find("[DB2]\r\nName=\" q \"\r\nPath=\" q \"\r\n"), std::string::npos) << list;
+
+  w.reset();
+  w = Open();
+  ASSERT_EQ(w->lbDBNames->Count(), 2);
+  for (int i = 0; i < 2; ++i) {
+    w->lbDBNames->SetItemIndex(i);
+    w->lbDBNamesClick();
+    EXPECT_EQ(w->lbDBNames->Item(i), names[i]);
+    EXPECT_EQ(FromQ(w->edDBName->text()), names[i]);
+    EXPECT_EQ(FromQ(w->edDBFolder->text()), names[i]);
+    EXPECT_EQ(MakeAbsolutePath(FromQ(w->edDBFolder->text())), folder / names[i]) << "the same folder";
+  }
+}
+
+// No line of the list can hold a line break: a name with one is refused
+// with the list's box, and the folder prepared for it is emptied again.
+TEST_F(CreateRemoveTest, ANameWithALineBreakIsRefusedAndTheFolderLeftAsItWas) {
+  auto w = Open();
+  TempDir data("kolvar-db");
+  for (const char* name : {"one\nPath=/etc", "one\r"}) {
+    dialogs.Clear();
+    dialogs.ChooseFolder(data.path());
+    w->btnCreateDBClick();
+    w->edDBName->setText(vcl::ToQ(name));
+    w->btnDBFolderClick();
+    w->btnCreateDBApplyClick();
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_EQ(LastMessage(), Cp("Не удалось записать список баз данных:\n\"") + kolvar_ini::Path() +
+                                 Cp("\"\nПричина: в значении есть перевод строки.\n\nСписок не изменён."));
+    EXPECT_EQ(w->lbDBNames->Count(), 0);
+    EXPECT_FALSE(Exists(kolvar_ini::Path()));
+    EXPECT_TRUE(std::filesystem::is_empty(data.path()));
+  }
+}
+
 // A folder longer than the file system's longest path cannot be held by
 // the list (nor used by the server): refused when chosen.
 TEST_F(CreateRemoveTest, AFolderLongerThanThePathLimitIsRefused) {

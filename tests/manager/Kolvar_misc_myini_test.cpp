@@ -7,9 +7,11 @@
 #include <optional>
 
 #include "manager/Kolvar_misc.h"
+#include "manager/LaidOutMyIni.h"
 #include "manager/ServerSpace.h"
 #include "platform/Env.h"
 #include "platform/Exception.h"
+#include "platform/IniFile.h"
 #include "platform/ProgramFolder.h"
 #include "platform/ServerPorts.h"
 #include "platform/SysPath.h"
@@ -131,6 +133,9 @@ TEST_F(WriteMyIniTest, GoldenFiles) {
       {"lower-case fat32", "/mnt/usb/DB", 8190, 3307, "fat32", "3307", "/mnt/usb/DB/", "zemtar1.dat:8190M"},
       {"exFAT", "/mnt/usb/DB", 8190, 3307, "exFAT", "3307", "/mnt/usb/DB/", "zemtar1.dat:8190M"},
       {"no file-system name", "/mnt/usb/DB", 8190, 3307, "", "3307", "/mnt/usb/DB/", "zemtar1.dat:8190M"},
+      // Quotes and blanks at either end of a name stay inside the quotes.
+      {"a name in quotes", "/data/'q'", 128, 3307, "ext4", "3307", "/data/'q'/", "zemtar1.dat:128M"},
+      {"a name in blanks", "/data/ q ", 128, 3307, "ext4", "3307", "/data/ q /", "zemtar1.dat:128M"},
       // The server reads its folders as the file system names them.
       {"a blank and Cyrillic", Cp("/data/Базы 1"), 128, 3307, "ext4", "3307", "/data/Базы 1/", "zemtar1.dat:128M"},
       {"every Cyrillic letter", Cp("/БД/АаБбВвГгДдЕеЁёЖжЗзИиЙйКкЛлМмНнОоПпРрСсТтУуФфХхЦцЧчШшЩщЪъЫыЬьЭэЮюЯя№"), 128,
@@ -146,6 +151,54 @@ TEST_F(WriteMyIniTest, GoldenFiles) {
   struct stat st {};
   ASSERT_EQ(stat(MyIni().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u) << "the server ignores a world-writable my.ini";
+}
+
+// A my.ini that is gone is laid out again as the installation lays it out,
+// and then gets the five keys, as an activation on a new installation does.
+TEST_F(WriteMyIniTest, AMissingMyIniIsLaidOutAgainBeforeTheManagersKeys) {
+  env_.fileSystem = "ext4";
+  std::filesystem::remove(MyIni());
+  const std::string laidOut = LaidOutMyIni(folder_ / "DBServer");
+  const std::string keys =
+      "datadir=\"/data/'q'/\"\r\ninnodb_data_home_dir=\"/data/'q'/\"\r\n"
+      "innodb_data_file_path=zemtar1.dat:128M\r\n";
+  {
+    testing_support::FaultyFileSystem faults;
+    faults.Fail(FileOp::Replace, "DBServer/my.ini", ENOSPC);
+    EXPECT_FALSE(WriteMyIni("/data/'q'", 128, 3308));
+    EXPECT_FALSE(testing_support::Exists(MyIni())) << "nothing when the write fails";
+  }
+  ASSERT_TRUE(WriteMyIni("/data/'q'", 128, 3308));
+  const std::string made = ReadFile(MyIni());
+  std::string expected = laidOut;
+  expected.replace(expected.find("\r\nport=3307\r\n"), 13, "\r\nport=3308\r\n");
+  EXPECT_EQ(made, expected + keys);
+  for (const std::string& setting : std::vector<std::string>{
+           "user=mysql\r\n", "bind-address=127.0.0.1\r\n", "socket=mysqld.sock\r\n", "pid-file=mysqld.pid\r\n",
+           "tmpdir=.tmp\r\n", "character-set-server=cp1251\r\n", "basedir=\"" + folder_.path() + "/DBServer/\"\r\n"})
+    EXPECT_NE(made.find(setting), std::string::npos) << setting;
+  struct stat st {};
+  ASSERT_EQ(stat(MyIni().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u) << "the server ignores a world-writable my.ini";
+
+  // The same as the five keys written into a freshly laid-out my.ini.
+  WriteFile(MyIni(), laidOut);
+  ASSERT_TRUE(WriteMyIni("/data/'q'", 128, 3308));
+  EXPECT_EQ(ReadFile(MyIni()), made);
+}
+
+TEST(LaidOutMyIni, IsTheTemplateWithCrLfAndTheServerFolder) {
+  const std::string text = LaidOutMyIni("/opt/Kol&var {SERVER_DIR}/DBServer");
+  EXPECT_EQ(text.find('\n'), text.find("\r\n") + 1) << "CR LF line ends";
+  const auto basedir = text.find("\r\nbasedir=\"/opt/Kol&var {SERVER_DIR}/DBServer/\"\r\n");
+  EXPECT_NE(basedir, std::string::npos) << text;
+  EXPECT_EQ(text.find("{SERVER_DIR}"), basedir + 24) << "the folder as it stands, not replaced again";
+  EXPECT_EQ(text.find("{SERVER_DIR}", basedir + 25), std::string::npos);
+  EXPECT_TRUE(text.ends_with("\r\nplugin-dir=/usr/lib/mysql/plugin\r\n"));
+  const platform::TIniFile ini = platform::TIniFile::FromText(text);
+  EXPECT_EQ(ini.ReadSections(), std::vector<AnsiString>{"mysqld"});
+  EXPECT_EQ(ini.ReadString("mysqld", "bind-address", ""), "127.0.0.1");
+  EXPECT_EQ(ini.ReadString("mysqld", "user", ""), "mysql");
 }
 
 TEST_F(WriteMyIniTest, PortZeroIsTheServicePortOfTheSetting) {

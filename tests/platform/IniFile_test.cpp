@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <random>
+#include <vector>
 
 #include "platform/Exception.h"
 #include "platform/SysPath.h"
@@ -78,6 +80,156 @@ TEST_F(IniFileTest, ReadsTrimmedValuesWithOnePairOfQuotesStripped) {
        {Case{"plain", "text with blanks"}, Case{"dq", "quoted"}, Case{"sq", "single"}, Case{"twice", "\"inner\""},
         Case{"half", "\"open"}, Case{"mixed", "\"a'"}, Case{"EMPTY", ""}, Case{"missing", "default"}})
     EXPECT_EQ(ini.ReadString("s", c.key, "default"), c.expected) << c.key;
+}
+
+// Writes every value under a key of its own, in a new file and over the keys
+// of an existing one, and reads each back through a fresh object.
+void ExpectReadBackAsWritten(const std::string& path, const std::vector<std::string>& values) {
+  const auto key = [](std::size_t i) { return "k" + std::to_string(i); };
+  for (const bool existing : {false, true}) {
+    SCOPED_TRACE(existing ? "over existing keys" : "in a new file");
+    if (!existing) std::filesystem::remove(path);
+    TIniFile ini(path);
+    for (std::size_t i = 0; i < values.size(); ++i) ini.WriteString("S", key(i), values[i]);
+    ini.WriteString("S", "after", "last");
+    ini.UpdateFile();
+    const TIniFile read(path);
+    for (std::size_t i = 0; i < values.size(); ++i)
+      EXPECT_EQ(read.ReadString("S", key(i), "<missing>"), values[i]) << "value [" << values[i] << "]";
+    EXPECT_EQ(read.ReadString("S", "after", ""), "last") << "no value ran into the next line";
+    EXPECT_EQ(read.ReadSection("S").size(), values.size() + 1);
+  }
+}
+
+TEST_F(IniFileTest, HostileValuesReadBackAsWritten) {
+  ExpectReadBackAsWritten(path, {"'q'",
+                                 " q ",
+                                 "\"q\"",
+                                 "\"",
+                                 "\"\"",
+                                 "\"\"\"",
+                                 "'",
+                                 "''",
+                                 "'a\"",
+                                 "\"a'",
+                                 "a\"",
+                                 "\"a",
+                                 "'a",
+                                 "a'",
+                                 " ",
+                                 "   ",
+                                 "\t",
+                                 " \t ",
+                                 "\v",
+                                 "a\f",
+                                 " 'q' ",
+                                 "\" q \"",
+                                 "a\"b",
+                                 "a'b'c",
+                                 "=",
+                                 "a=b",
+                                 "==",
+                                 " = ",
+                                 ";comment",
+                                 "#x",
+                                 "[S]",
+                                 "[x",
+                                 "\\",
+                                 "\"\\\"",
+                                 Cp(" Базы/БД 1 "),
+                                 Cp("'Архив'"),
+                                 "\x01",
+                                 "\x7f",
+                                 "\xff",
+                                 std::string(4096, ' '),
+                                 "\"" + std::string(300, 'x') + "'",
+                                 ""});
+}
+
+// Every value of up to four bytes over the bytes that matter to a reader of
+// the format, and longer ones drawn from them with a fixed seed.
+TEST_F(IniFileTest, GeneratedValuesReadBackAsWritten) {
+  const std::string alphabet = std::string(" \t\"'=;[]a") + '\xdf' + '\v';
+  std::vector<std::string> values{""};
+  for (std::size_t from = 0, length = 1; length <= 4; ++length) {
+    const std::size_t to = values.size();
+    for (std::size_t i = from; i < to; ++i)
+      for (const char c : alphabet) values.push_back(values[i] + c);
+    from = to;
+  }
+  std::mt19937 random(20261215);
+  std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1), length(5, 40);
+  for (int n = 0; n < 2000; ++n) {
+    std::string value(length(random), ' ');
+    for (char& c : value) c = alphabet[pick(random)];
+    values.push_back(value);
+  }
+  ExpectReadBackAsWritten(path, values);
+}
+
+// A value that reads back as it stands is written as it stands, so files
+// holding only such values never change; the others get one pair of double
+// quotes, which the readers of the format strip.
+TEST_F(IniFileTest, OnlyValuesThatWouldNotReadBackAreQuoted) {
+  struct Case {
+    std::string value, stored;
+  };
+  const std::vector<Case> cases = {
+      {"Data/DB1", "Data/DB1"},
+      {Cp("БД Zemtar №1"), Cp("БД Zemtar №1")},
+      {"a b", "a b"},
+      {"a\"b", "a\"b"},
+      {"it's", "it's"},
+      {"x=y", "x=y"},
+      {"", ""},
+      {"\"/data/\"", "\"\"/data/\"\""},
+      {"'q'", "\"'q'\""},
+      {" q ", "\" q \""},
+      {"q ", "\"q \""},
+      {"\tq", "\"\tq\""},
+      {"'a\"", "\"'a\"\""},
+      {"\"", "\"\"\""},
+      {"a'", "\"a'\""},
+  };
+  TIniFile ini(path);
+  for (const Case& c : cases) {
+    ini.WriteString("S", "k", c.value);
+    EXPECT_EQ(ini.Text(), "[S]\r\nk=" + c.stored + "\r\n");
+  }
+  ini.WriteQuotedString("S", "k", "/data/DB1/");
+  EXPECT_EQ(ini.Text(), "[S]\r\nk=\"/data/DB1/\"\r\n") << "quoted for a reader that wants the quotes";
+  ini.UpdateFile();
+  EXPECT_EQ(TIniFile(path).ReadString("S", "k", ""), "/data/DB1/");
+}
+
+// No line can hold a line break, and the readers of the format end a value at
+// a NUL: such a value is not taken, and the object then writes nothing, so
+// that the file never lacks it unnoticed.
+TEST_F(IniFileTest, AValueALineCannotHoldIsRefusedAndNothingIsWritten) {
+  const std::string before = "[S]\r\nName=old\r\n";
+  for (const std::string& value : {std::string("a\nPath=/etc"), std::string("a\r"), std::string("\n"),
+                                   std::string("a\r\nb"), std::string("a\0b", 3)}) {
+    for (const bool quoted : {false, true}) {
+      WriteFile(path, before);
+      TIniFile ini(path);
+      if (quoted) ini.WriteQuotedString("S", "Name", value);
+      else ini.WriteString("S", "Name", value);
+      ini.WriteString("New", "Name", value);
+      ini.WriteString("S", "Path", "taken");
+      EXPECT_EQ(ini.ReadString("S", "Name", ""), "old") << "not taken";
+      EXPECT_FALSE(ini.SectionExists("New"));
+      EXPECT_EQ(ini.Text(), "[S]\r\nName=old\r\nPath=taken\r\n");
+      try {
+        ini.UpdateFile();
+        ADD_FAILURE() << "written";
+      } catch (const platform::EIniFileException& e) {
+        EXPECT_EQ(e.Error(), EILSEQ);
+        EXPECT_FALSE(e.Unread());
+        EXPECT_EQ(e.Message(), "Unable to write to " + path);
+      }
+      EXPECT_EQ(ReadFile(path), before);
+    }
+  }
 }
 
 TEST_F(IniFileTest, IntegersReadTheirDefaultWhenNotAWholeThirtyTwoBitNumber) {

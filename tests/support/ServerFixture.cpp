@@ -88,12 +88,12 @@ void PrepareDatabaseFolder(const std::string& programFolder, const std::string& 
 
 void PointMyIni(const std::string& programFolder, const std::string& dataFolder, int sizeMB, int port) {
   platform::TIniFile ini{fs::path(programFolder) / "DBServer/my.ini"};
-  const std::string dir = "\"" + dataFolder + "/\"";
+  const std::string dir = dataFolder + "/";
   ini.WriteInteger("mysqld", "port", port);
-  ini.WriteString("mysqld", "datadir", dir);
-  ini.WriteString("mysqld", "innodb_data_home_dir", dir);
+  ini.WriteQuotedString("mysqld", "datadir", dir);
+  ini.WriteQuotedString("mysqld", "innodb_data_home_dir", dir);
   ini.WriteString("mysqld", "innodb_data_file_path", "zemtar1.dat:" + std::to_string(sizeMB) + "M");
-  ini.WriteString("mysqld", "basedir", "\"" + programFolder + "/DBServer/\"");
+  ini.WriteQuotedString("mysqld", "basedir", programFolder + "/DBServer/");
   ini.UpdateFile();
 }
 
