@@ -746,7 +746,9 @@ TEST_F(CreateRemoveTest, AStepOnAListChangedBehindTheWindowWritesNothingAndShows
         else hook.Before(step.during, step.duringPath, change);
         step.run(*w);
         EXPECT_EQ(step.when == When::During, hook.Ran());
-        if (step.when == When::Before) EXPECT_EQ(hook.Successes(FileOp::Replace, "/DBServer/my.ini"), 0);
+        if (step.when == When::Before) {
+          EXPECT_EQ(hook.Successes(FileOp::Replace, "/DBServer/my.ini"), 0);
+        }
       }
       const auto boxes = dialogs.messages();
       ASSERT_EQ(boxes.size(), 1u);
