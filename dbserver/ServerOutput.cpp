@@ -12,6 +12,8 @@
 namespace dbserver {
 namespace {
 
+constexpr off_t kRoomForFirstLines = 64 << 10;
+
 std::string Self(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
 // A new file of the program's own: never one that was put in its place.
@@ -30,6 +32,9 @@ ServerOutput::ServerOutput(int dirFd, const std::string& dataDir)
     return StartError("cannot " + what + " " + dataDir + "/" + kFileName + ": " + std::strerror(errno));
   };
   if (!write_.valid()) throw fail("create");
+  // Room made by the program for the server's first lines, its ready line
+  // among them, also on a disk that only root may still fill.
+  fallocate(write_.get(), FALLOC_FL_KEEP_SIZE, 0, kRoomForFirstLines);
   if (!read_.valid()) throw fail("read");
   if (!inotify_.valid() || inotify_add_watch(inotify_.get(), Self(read_.get()).c_str(), IN_MODIFY) < 0)
     throw fail("follow");
