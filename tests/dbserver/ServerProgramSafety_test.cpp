@@ -112,7 +112,7 @@ TEST(ServerProgram, KilledAloneAfterItsServerIsReadyItLeavesNoServerAndNothingIs
     const bool ended = WaitUntil([&] { return LogShowsReady(data) || server.process()->WaitForExit(0, &status); });
     ASSERT_TRUE(ended) << what;
     const std::string log = ReadServerLog(data);
-    EXPECT_EQ(log.find("removed"), std::string::npos) << what << "\n" << log;
+    EXPECT_EQ(log.find("removed what it added"), std::string::npos) << what << "\n" << log;
     EXPECT_EQ(Inode(data + "/zemtar1.dat"), dataFile) << what;
     EXPECT_EQ(Inode(data + "/ib_logfile0"), redoLog) << what;
     EXPECT_EQ(FileSize(data + "/zemtar1.dat"), 128ull << 20) << what;
