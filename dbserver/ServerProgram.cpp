@@ -146,7 +146,8 @@ class Supervisor {
     // The data files are the database's from here on, before anyone is told.
     if (reservation_ && !reservation_->Succeeded())
       log_.Note("cannot remove " + std::string(platform::kReservationMarker) + " from the data folder", "Warning");
-    if (!running_ && !stopRequested_ && status_.state() != kStopPending) status_.Report(kRunning);
+    if (!running_ && !stopRequested_ && server_.running() && status_.state() != kStopPending)
+      status_.Report(kRunning);
     running_ = true;
   }
 
