@@ -2,15 +2,18 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <memory>
 
+#include "dbserver/DatabaseEntries.h"
 #include "dbserver/ServerLog.h"
+#include "dbserver/ServerOutput.h"
+#include "dbserver/ServerReadiness.h"
 #include "platform/PercentText.h"
 #include "platform/ServerFiles.h"
 
@@ -43,36 +46,30 @@ bool ListNames(int dirFd, std::set<std::string>& names) {
   return true;
 }
 
-platform::FileDescriptor OpenFolder(const std::string& folder) {
-  return platform::FileDescriptor(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+int Duplicate(int fd) { return fd < 0 ? -1 : fcntl(fd, F_DUPFD_CLOEXEC, 0); }
+
+bool SameIdentity(int dirFd, const FolderEntries& entries) {
+  struct stat st {};
+  return fstat(dirFd, &st) == 0 && st.st_dev == entries.device && st.st_ino == entries.inode;
 }
 
-// The folders whose entries the marker lists: the data folder and, when the
-// data files lie elsewhere, theirs.
-std::vector<std::string> Folders(const ServerConfig& config) {
-  std::vector<std::string> folders{config.dataDir};
-  if (config.dataHomeDir != config.dataDir) folders.push_back(config.dataHomeDir);
-  return folders;
-}
-
-// Removes from `folder` each entry that `kept` does not name, the marker, its
-// temporary file and the server program's log excepted: a file, a link or an
-// empty folder (a folder with anything in it stays). Gives the names removed.
-std::vector<std::string> RemoveAdded(const std::string& folder, const std::set<std::string>& kept) {
+// Removes from the folder `dirFd` (named `folder` in my.ini) each of the
+// server's own entries that `before` does not name: a file, a link or an empty
+// folder (a folder with anything in it stays). Gives the names removed.
+std::vector<std::string> RemoveAdded(const ServerConfig& config, int dirFd, const std::string& folder,
+                                     const std::set<std::string>& before) {
   std::vector<std::string> removed;
-  const platform::FileDescriptor dir = OpenFolder(folder);
   std::set<std::string> now;
-  if (!dir.valid() || !ListNames(dir.get(), now)) return removed;
-  const std::string log = ServerLog::kFileName;
+  if (!ListNames(dirFd, now)) return removed;
   for (const std::string& name : now) {
-    if (kept.count(name) || name == platform::kReservationMarker || name == MarkerTemp() || name == log ||
-        name == log + ".old")
-      continue;
+    if (before.count(name)) continue;
+    const DatabaseEntry kind = ClassifyDatabaseEntry(config, folder, name);
+    if (kind != DatabaseEntry::kServerFile && kind != DatabaseEntry::kTemporaryFolder) continue;
     struct stat st {};
-    if (fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (unlinkat(dir.get(), name.c_str(), S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0) == 0) removed.push_back(name);
+    if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (unlinkat(dirFd, name.c_str(), S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0) == 0) removed.push_back(name);
   }
-  fsync(dir.get());
+  fsync(dirFd);
   return removed;
 }
 
@@ -87,22 +84,35 @@ void RemoveMarker(int dirFd) {
   fsync(dirFd);
 }
 
-// Whether the log of the previous start shows its server ready.
-bool PreviousServerWasReady(const std::string& dataDir) {
-  const platform::FileDescriptor log(
-      open((dataDir + "/" + ServerLog::kFileName).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!log.valid()) return false;
-  std::string text, keep;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = read(log.get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    // The previous piece's end joins this one: a line split between two reads is found too.
-    text = keep + std::string(buffer, static_cast<std::size_t>(n));
-    if (text.find("ready for connections") != std::string::npos) return true;
-    keep = text.substr(text.size() > 64 ? text.size() - 64 : 0);
+template <typename Number>
+bool ParseNumber(const std::string& text, Number& value) {
+  std::uint64_t n = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  value = static_cast<Number>(n);
+  return ec == std::errc() && end == text.data() + text.size() && !text.empty() && value == n;
+}
+
+// The marker when it is the program's own: a regular file of this program's
+// user, of one link, that no one else may write. "" with `why` otherwise.
+std::string ReadOwnMarker(int dirFd, std::string& why) {
+  const platform::FileDescriptor marker(
+      openat(dirFd, platform::kReservationMarker, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat st {};
+  if (!marker.valid() || fstat(marker.get(), &st) != 0) {
+    why = std::string("cannot be read (") + std::strerror(errno) + ")";
+    return "";
   }
+  if (!S_ISREG(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 || st.st_nlink != 1 ||
+      st.st_size > kMarkerLimit) {
+    why = "is not the program's own (not a regular file of its user that no one else may write)";
+    return "";
+  }
+  std::string text(static_cast<std::size_t>(st.st_size), '\0');
+  if (pread(marker.get(), text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) {
+    why = "cannot be read";
+    return "";
+  }
+  return text;
 }
 
 }  // namespace
@@ -111,6 +121,7 @@ std::string FormatReservationMarker(const std::vector<FolderEntries>& folders) {
   std::string text = std::string(kHeader) + "\n";
   for (const auto& f : folders) {
     text += "folder=" + Escape(f.folder) + "\n";
+    text += "identity=" + std::to_string(f.device) + ":" + std::to_string(f.inode) + "\n";
     for (const auto& name : f.names) text += "entry=" + Escape(name) + "\n";
   }
   return text;
@@ -119,7 +130,7 @@ std::string FormatReservationMarker(const std::vector<FolderEntries>& folders) {
 bool ParseReservationMarker(const std::string& text, std::vector<FolderEntries>& folders) {
   folders.clear();
   std::size_t pos = 0;
-  bool header = false;
+  bool header = false, identified = true;
   while (pos < text.size()) {
     const std::size_t end = text.find('\n', pos);
     if (end == std::string::npos) return false;  // cut short
@@ -129,9 +140,18 @@ bool ParseReservationMarker(const std::string& text, std::vector<FolderEntries>&
     if (!header) {
       if (line != kHeader) return false;
       header = true;
+    } else if (!identified) {
+      // The line after a folder's is its identity, "device:inode".
+      const std::size_t colon = line.find(':');
+      if (line.rfind("identity=", 0) != 0 || colon == std::string::npos ||
+          !ParseNumber(line.substr(9, colon - 9), folders.back().device) ||
+          !ParseNumber(line.substr(colon + 1), folders.back().inode))
+        return false;
+      identified = true;
     } else if (line.rfind("folder=", 0) == 0) {
       if (!platform::PercentUnescape(line.substr(7), value) || value.empty()) return false;
-      folders.push_back({value, {}});
+      folders.push_back({value, 0, 0, {}});
+      identified = false;
     } else if (line.rfind("entry=", 0) == 0) {
       if (folders.empty() || !platform::PercentUnescape(line.substr(6), value) || value.empty() ||
           value.find('/') != std::string::npos)
@@ -141,115 +161,106 @@ bool ParseReservationMarker(const std::string& text, std::vector<FolderEntries>&
       return false;
     }
   }
-  return header && !folders.empty();
+  return header && identified && !folders.empty();
 }
 
 namespace {
 
-// Writes the marker of a first start on `config`'s folders and gives its
-// descriptor, locked.
-int WriteMarker(const ServerConfig& config) {
-  std::vector<FolderEntries> folders;
-  for (const std::string& folder : Folders(config)) {
-    const platform::FileDescriptor dir = OpenFolder(folder);
-    FolderEntries entries{folder, {}};
-    if (!dir.valid() || !ListNames(dir.get(), entries.names))
-      throw StartError("cannot list the folder " + folder + ": " + std::strerror(errno));
-    entries.names.erase(platform::kReservationMarker);
-    entries.names.erase(MarkerTemp());
-    folders.push_back(std::move(entries));
-  }
-  const platform::FileDescriptor dir = OpenFolder(config.dataDir);
+// Writes the marker into the folder `dirFd` (named `dataDir`).
+void WriteMarker(int dirFd, const std::string& dataDir, const std::vector<FolderEntries>& folders) {
   const std::string temp = MarkerTemp();
-  unlinkat(dir.get(), temp.c_str(), 0);
-  platform::FileDescriptor file(
-      openat(dir.get(), temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  unlinkat(dirFd, temp.c_str(), 0);
+  const platform::FileDescriptor file(
+      openat(dirFd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   const auto fail = [&](int error) {
-    unlinkat(dir.get(), temp.c_str(), 0);
-    return StartError("cannot write " + config.dataDir + "/" + platform::kReservationMarker + ": " +
-                      std::strerror(error));
+    unlinkat(dirFd, temp.c_str(), 0);
+    return StartError("cannot write " + dataDir + "/" + platform::kReservationMarker + ": " + std::strerror(error));
   };
   if (!file.valid()) throw fail(errno);
-  // Locked before it takes the marker's name: no other start ever finds it unlocked.
-  if (flock(file.get(), LOCK_EX | LOCK_NB) != 0) throw fail(errno);
   if (const int error = platform::WriteAll(file.get(), FormatReservationMarker(folders)); error != 0) throw fail(error);
-  if (fsync(file.get()) != 0 || renameat(dir.get(), temp.c_str(), dir.get(), platform::kReservationMarker) != 0)
+  if (fsync(file.get()) != 0 || renameat(dirFd, temp.c_str(), dirFd, platform::kReservationMarker) != 0)
     throw fail(errno);
-  fsync(dir.get());
-  return file.Release();
+  fsync(dirFd);
+}
+
+FolderEntries ListFolder(int dirFd, const std::string& folder) {
+  FolderEntries entries{folder, 0, 0, {}};
+  struct stat st {};
+  if (fstat(dirFd, &st) != 0 || !ListNames(dirFd, entries.names))
+    throw StartError("cannot list the folder " + folder + ": " + std::strerror(errno));
+  entries.device = st.st_dev;
+  entries.inode = st.st_ino;
+  entries.names.erase(platform::kReservationMarker);
+  entries.names.erase(MarkerTemp());
+  return entries;
 }
 
 }  // namespace
 
-FirstReservation::FirstReservation(const ServerConfig& config) : dataDir_(config.dataDir), lock_(WriteMarker(config)) {}
+FirstReservation::FirstReservation(const ServerConfig& config, const FolderLocks& folders)
+    : config_(config),
+      dataDir_(Duplicate(folders.dataDir())),
+      dataHome_(folders.separateDataHome() ? Duplicate(folders.dataHomeDir()) : -1) {
+  if (!dataDir_.valid() || (folders.separateDataHome() && !dataHome_.valid()))
+    throw StartError(std::string("cannot keep the data folders open: ") + std::strerror(errno));
+  std::vector<FolderEntries> lists{ListFolder(dataDir_.get(), config.dataDir)};
+  if (dataHome_.valid()) lists.push_back(ListFolder(dataHome_.get(), config.dataHomeDir));
+  dataDirBefore_ = lists.front().names;
+  if (dataHome_.valid()) dataHomeBefore_ = lists.back().names;
+  WriteMarker(dataDir_.get(), config.dataDir, lists);
+}
 
 bool FirstReservation::Succeeded() {
   if (done_) return true;
   done_ = true;
-  const platform::FileDescriptor dir = OpenFolder(dataDir_);
-  if (!dir.valid() || unlinkat(dir.get(), platform::kReservationMarker, 0) != 0) return false;
-  fsync(dir.get());
+  if (unlinkat(dataDir_.get(), platform::kReservationMarker, 0) != 0) return false;
+  fsync(dataDir_.get());
   return true;
 }
 
 std::vector<std::string> FirstReservation::Undo() {
   if (done_) return {};
   done_ = true;
-  std::vector<std::string> removed;
-  // The marker as written: this object holds it, locked.
-  std::string text;
-  char buffer[65536];
-  lseek(lock_.get(), 0, SEEK_SET);
-  for (ssize_t n; (n = read(lock_.get(), buffer, sizeof buffer)) != 0;) {
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return removed;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  std::vector<FolderEntries> folders;
-  if (!ParseReservationMarker(text, folders)) return removed;
-  for (const auto& f : folders)
-    for (std::string& name : RemoveAdded(f.folder, f.names)) removed.push_back(std::move(name));
-  const platform::FileDescriptor dir = OpenFolder(dataDir_);
-  if (dir.valid()) RemoveMarker(dir.get());
+  std::vector<std::string> removed = RemoveAdded(config_, dataDir_.get(), config_.dataDir, dataDirBefore_);
+  if (dataHome_.valid())
+    for (std::string& name : RemoveAdded(config_, dataHome_.get(), config_.dataHomeDir, dataHomeBefore_))
+      removed.push_back(std::move(name));
+  RemoveMarker(dataDir_.get());
   return removed;
 }
 
-std::string ResolveUnfinishedReservation(const ServerConfig& config) {
-  const platform::FileDescriptor dir = OpenFolder(config.dataDir);
-  if (!dir.valid()) return "";
-  const platform::FileDescriptor marker(
-      openat(dir.get(), platform::kReservationMarker, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!marker.valid()) return "";
-  if (flock(marker.get(), LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EWOULDBLOCK)
-      throw StartError("another server program is making the data files of " + config.dataDir + " now");
-    return "";
-  }
-  const std::string name = config.dataDir + "/" + platform::kReservationMarker;
+std::string ResolveUnfinishedReservation(const ServerConfig& config, const FolderLocks& folders,
+                                         const std::string& serverBinary) {
+  const int dir = folders.dataDir();
   struct stat st {};
-  std::string text;
-  if (fstat(marker.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMarkerLimit) {
-    text.resize(static_cast<std::size_t>(st.st_size));
-    if (pread(marker.get(), text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) text.clear();
+  if (fstatat(dir, platform::kReservationMarker, &st, AT_SYMLINK_NOFOLLOW) != 0) return "";
+  const std::string name = config.dataDir + "/" + platform::kReservationMarker;
+  std::string why;
+  const std::string text = ReadOwnMarker(dir, why);
+  std::vector<FolderEntries> lists;
+  if (why.empty() && !ParseReservationMarker(text, lists)) why = "is not a marker this program writes";
+  if (why.empty() && !SameIdentity(dir, lists.front())) why = "lists another folder than this one";
+  if (!why.empty()) {
+    RemoveMarker(dir);
+    return name + " " + why + "; it was removed and nothing else was touched";
   }
-  std::vector<FolderEntries> folders;
-  if (!ParseReservationMarker(text, folders)) {
-    RemoveMarker(dir.get());
-    return name + " could not be read and was removed; nothing else was touched";
+  // The server writes its ready line into its output before it serves: where
+  // that line is, or where the output cannot be read, the server may have
+  // served, and what it made stays.
+  const std::optional<bool> output = FileShowsReady(dir, ServerOutput::kFileName, serverBinary);
+  if (!output || *output || FileShowsReady(dir, ServerLog::kFileName, serverBinary).value_or(false)) {
+    RemoveMarker(dir);
+    return "the first start that left " + name +
+           (output ? " had its server ready" : " left no output of its server to show that it never became ready") +
+           ": its files are kept";
   }
-  if (PreviousServerWasReady(config.dataDir)) {
-    RemoveMarker(dir.get());
-    return "the first start that left " + name + " had its server ready: its files are kept";
-  }
-  // The first list is of the folder that holds the marker, however it was
-  // named then; another only when it is still this start's data files'
-  // folder: a marker never leads to any other folder.
-  std::vector<std::string> removed = RemoveAdded(config.dataDir, folders.front().names);
-  for (std::size_t i = 1; i < folders.size(); ++i) {
-    if (folders[i].folder != config.dataHomeDir || config.dataHomeDir == config.dataDir) continue;
-    for (std::string& entry : RemoveAdded(config.dataHomeDir, folders[i].names)) removed.push_back(std::move(entry));
-  }
-  RemoveMarker(dir.get());
+  std::vector<std::string> removed = RemoveAdded(config, dir, config.dataDir, lists.front().names);
+  if (folders.separateDataHome())
+    for (std::size_t i = 1; i < lists.size(); ++i)
+      if (SameIdentity(folders.dataHomeDir(), lists[i]))
+        for (std::string& entry : RemoveAdded(config, folders.dataHomeDir(), config.dataHomeDir, lists[i].names))
+          removed.push_back(std::move(entry));
+  RemoveMarker(dir);
   return "an earlier first start on this folder ended before its server was ready; removed what it added: " +
          Joined(removed);
 }

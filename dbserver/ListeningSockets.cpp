@@ -48,9 +48,13 @@ int BindUnix(const std::string& path, std::string& warning) {
   struct stat st {};
   if (lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) unlink(path.c_str());  // left by a crash
   const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && listen(fd, kBacklog) == 0 &&
-      chmod(path.c_str(), 0777) == 0)  // as the server makes it: every local user may connect
-    return fd;
+  // Made with mode 0777, as the server makes it: every local user may
+  // connect. Set at its making, never by its name afterwards: the folder may
+  // belong to the server's account, which could put a link there meanwhile.
+  const mode_t mask = umask(0);
+  const bool bound = fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  umask(mask);
+  if (bound && listen(fd, kBacklog) == 0) return fd;
   warning = "cannot create the socket " + path + ": " + std::strerror(errno) + "; only TCP connections are served";
   if (fd >= 0) close(fd);
   return -1;

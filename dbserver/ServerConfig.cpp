@@ -1,6 +1,7 @@
 #include "dbserver/ServerConfig.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -60,6 +61,13 @@ ServerConfig ReadServerConfig(const std::string& myIni) {
   std::string socket = platform::ReadServerOption(ini, "socket");
   if (socket.empty()) socket = "/run/mysqld/mysqld.sock";
   config.socketPath = socket.front() == '/' ? socket : (std::filesystem::path(config.dataDir) / socket).string();
+  std::string pidFile = platform::ReadServerOption(ini, "pid_file");
+  if (pidFile.empty()) {
+    char host[256] = {};
+    gethostname(host, sizeof host - 1);
+    pidFile = std::string(host) + ".pid";  // the server's own default
+  }
+  config.pidFile = pidFile.front() == '/' ? pidFile : (std::filesystem::path(config.dataDir) / pidFile).string();
   const std::string temp = platform::ReadServerOption(ini, "tmpdir");
   for (std::size_t start = 0; start < temp.size();) {
     const std::size_t colon = std::min(temp.find(':', start), temp.size());

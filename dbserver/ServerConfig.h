@@ -27,6 +27,7 @@ struct ServerConfig {
   int port = 3306;                        // the server's own default
   std::string bindAddress = "127.0.0.1";  // loopback unless my.ini says otherwise
   std::string socketPath;                 // the Unix socket, relative names in the data folder
+  std::string pidFile;                    // the server's pid file, relative names in the data folder
   // tmpdir (a list separated by ":"), relative names in the data folder: the
   // server's temporary files; none means the system's temporary folder.
   std::vector<std::string> tempDirs;

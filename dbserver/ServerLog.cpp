@@ -16,12 +16,22 @@ namespace {
 
 constexpr const char* kProgressLine = "InnoDB: Progress in MB:";
 
+// A line of the program's own, with a time stamp: "... [Note] mysqld: text".
+std::string NoteLine(const std::string& text, const char* level) {
+  const platform::LocalDateTime t = platform::env().Now();
+  char stamp[64];
+  std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %2d:%02d:%02d 0 [%s] mysqld: ", t.year, t.month, t.day, t.hour,
+                t.minute, t.second, level);
+  return stamp + text;
+}
+
 }  // namespace
 
 ServerLog::ServerLog(const std::string& dataDir, std::vector<DataFile> watched) : watched_(std::move(watched)) {
   path_ = dataDir + (dataDir.back() == '/' ? "" : "/") + kFileName;
   rename(path_.c_str(), (path_ + ".old").c_str());
-  fd_ = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0640);
+  unlink(path_.c_str());
+  fd_ = open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0640);
   if (fd_ < 0) throw StartError("cannot create the log " + path_ + ": " + std::strerror(errno));
   for (const auto& f : watched_) reservedMB_ += f.bytes >> 20;
   if (!watched_.empty()) state_ = State::Waiting;
@@ -40,8 +50,7 @@ void ServerLog::WriteOrHold(const std::string& line) {
   else Write(line + "\n");
 }
 
-void ServerLog::ServerLine(const std::string& line) {
-  const bool ready = line.find("ready for connections") != std::string::npos;
+void ServerLog::ServerLine(const std::string& line, bool ready) {
   if (ready && state_ == State::Waiting) held_.push_back(line);
   else WriteOrHold(line);
   Measure();
@@ -96,12 +105,14 @@ void ServerLog::ServerEnded() {
   held_.clear();
 }
 
-void ServerLog::Note(const std::string& text, const char* level) {
-  const platform::LocalDateTime t = platform::env().Now();
-  char stamp[64];
-  std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %2d:%02d:%02d 0 [%s] mysqld: ", t.year, t.month, t.day, t.hour,
-                t.minute, t.second, level);
-  WriteOrHold(stamp + text);
+void ServerLog::Note(const std::string& text, const char* level) { WriteOrHold(NoteLine(text, level)); }
+
+void AppendToExistingLog(const std::string& dataDir, const std::string& text, const char* level) {
+  const std::string path = dataDir + (dataDir.back() == '/' ? "" : "/") + ServerLog::kFileName;
+  const platform::FileDescriptor log(open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat st {};
+  if (log.valid() && fstat(log.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1)
+    platform::WriteAll(log.get(), NoteLine(text, level) + "\n");
 }
 
 }  // namespace dbserver

@@ -13,13 +13,14 @@ namespace dbserver {
 // line "InnoDB: Progress in MB: ..." with the megabytes of the data files as
 // they grow, and every server line from the server's "ready for connections"
 // on waits until that line is complete, so that a reader following the log
-// sees the allocation end before the server is ready.
+// sees the allocation end before the server is ready. The log is the
+// program's own file: it is never given to the server's account.
 class ServerLog {
  public:
   static constexpr const char* kFileName = "mysqld.err";
 
-  // Creates the log in `dataDir` at once, keeping the previous one as
-  // mysqld.err.old. `watched` are the data files whose growth the progress
+  // Creates the log in `dataDir` at once, anew (never a file that was put in
+  // its place), keeping the previous one as mysqld.err.old. `watched` are the data files whose growth the progress
   // line reports; empty when none was missing. Raises StartError when the log
   // cannot be created.
   ServerLog(const std::string& dataDir, std::vector<DataFile> watched);
@@ -30,8 +31,9 @@ class ServerLog {
   const std::string& path() const { return path_; }
   int fd() const { return fd_; }
 
-  // A line of the server's output, without its line end.
-  void ServerLine(const std::string& line);
+  // A line of the server's output, without its line end; `ready` when it is
+  // the server's ready line (ServerReadiness.h).
+  void ServerLine(const std::string& line, bool ready = false);
   // Measures the data files and extends the progress line.
   void Measure();
   // The server accepts connections: the progress line is completed.
@@ -59,5 +61,10 @@ class ServerLog {
   State state_ = State::None;
   std::vector<std::string> held_;
 };
+
+// Appends a note of the program's own to the log of `dataDir` as it is,
+// neither made nor rotated: for a start that must leave the folder alone.
+// Nothing is written when the log is missing or not a plain file.
+void AppendToExistingLog(const std::string& dataDir, const std::string& text, const char* level);
 
 }  // namespace dbserver

@@ -1,7 +1,9 @@
 #include "dbserver/ServerProcess.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +11,7 @@
 #include <cstring>
 
 #include "dbserver/ServerConfig.h"
+#include "platform/FileDescriptor.h"
 
 extern char** environ;
 
@@ -63,38 +66,51 @@ struct FdCloser {
   }
 };
 
+// In the child: becomes the server's account, when one is given, and is tied
+// to the program's life. errno of what failed, 0 when all is done.
+int PrepareChild(const std::optional<ServerAccount>& account, pid_t program) {
+  if (account && (setgroups(1, &account->gid) != 0 || setgid(account->gid) != 0 || setuid(account->uid) != 0))
+    return errno;
+  // After the switch: a change of credentials clears the signal.
+  if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) return errno;
+  // The program may have ended before the signal was set: nobody would end this server.
+  if (getppid() != program) return ESRCH;
+  return 0;
+}
+
 }  // namespace
 
-ServerProcess::ServerProcess(const std::string& binary, const std::string& myIni, const std::string& notifyAddress,
-                             const std::vector<int>& listeningFds) {
-  int out[2], report[2];
-  if (pipe2(out, O_CLOEXEC) != 0) throw StartError(std::string("cannot create a pipe: ") + std::strerror(errno));
-  if (pipe2(report, O_CLOEXEC) != 0) {
-    close(out[0]);
-    close(out[1]);
-    throw StartError(std::string("cannot create a pipe: ") + std::strerror(errno));
-  }
+ServerProcess::ServerProcess(const ServerLaunch& launch) {
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) throw StartError(std::string("cannot create a pipe: ") + std::strerror(errno));
+  platform::FileDescriptor reportRead(report[0]);
   // Everything the child needs is made before the fork: after it, the child
-  // only moves descriptors and execs.
+  // only moves descriptors, changes its account and execs.
   FdCloser high;
-  high.fds.push_back(Dup(out[1]));
+  high.fds.push_back(Dup(report[1]));
+  close(report[1]);
+  high.fds.push_back(Dup(launch.outputFd));
   high.fds.push_back(open("/dev/null", O_RDONLY | O_CLOEXEC));
-  for (int fd : listeningFds) high.fds.push_back(Dup(fd));
-  close(out[1]);
-  std::vector<std::string> args{binary, "--defaults-file=" + myIni};
-  std::vector<std::string> env = ServerEnvironment(notifyAddress, listeningFds.size());
+  for (int fd : launch.listeningFds) high.fds.push_back(Dup(fd));
+  for (int fd : launch.heldFds) high.fds.push_back(Dup(fd));
+  for (int fd : high.fds)
+    if (fd < 0) throw StartError(std::string("cannot pass descriptors to the server: ") + std::strerror(errno));
+  std::vector<std::string> args{launch.binary, "--defaults-file=" + launch.myIni};
+  std::vector<std::string> env = ServerEnvironment(launch.notifyAddress, launch.listeningFds.size());
   std::vector<char*> argv = Pointers(args);
   std::vector<char*> envp = Pointers(env);
   char* listenPid = envp[env.size() - 1] + std::strlen("LISTEN_PID=");
+  const pid_t program = getpid();
 
   pid_ = fork();
   if (pid_ == 0) {
     WritePid(listenPid, getpid());
-    const int outFd = high.fds[0], nullFd = high.fds[1];
+    const int reportFd = high.fds[0], outFd = high.fds[1], nullFd = high.fds[2];
     bool ok = dup2(nullFd, 0) == 0 && dup2(outFd, 1) == 1 && dup2(outFd, 2) == 2;
-    for (std::size_t i = 0; ok && i < listeningFds.size(); ++i) {
+    const std::size_t passed = launch.listeningFds.size() + launch.heldFds.size();
+    for (std::size_t i = 0; ok && i < passed; ++i) {
       const int target = kFirstListenFd + static_cast<int>(i);
-      ok = dup2(high.fds[2 + i], target) == target;
+      ok = dup2(high.fds[3 + i], target) == target;
     }
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
@@ -102,28 +118,27 @@ ServerProcess::ServerProcess(const std::string& binary, const std::string& myIni
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    if (ok) execve(binary.c_str(), argv.data(), envp.data());
-    const int err = errno;
-    (void)!write(report[1], &err, sizeof err);
+    int err = ok ? PrepareChild(launch.account, program) : errno;
+    if (err == 0) {
+      execve(launch.binary.c_str(), argv.data(), envp.data());
+      err = errno;
+    }
+    (void)!write(reportFd, &err, sizeof err);
     _exit(127);
   }
   const int forkErr = errno;
-  close(report[1]);
-  if (pid_ < 0) {
-    close(report[0]);
-    close(out[0]);
-    throw StartError(std::string("cannot start the server: ") + std::strerror(forkErr));
-  }
+  close(high.fds[0]);
+  high.fds[0] = -1;
+  if (pid_ < 0) throw StartError(std::string("cannot start the server: ") + std::strerror(forkErr));
   int execErr = 0;
-  const bool failed = read(report[0], &execErr, sizeof execErr) == static_cast<ssize_t>(sizeof execErr);
-  close(report[0]);
-  if (failed) {
-    waitpid(pid_, nullptr, 0);
-    close(out[0]);
-    throw StartError("cannot start " + binary + ": " + std::strerror(execErr));
+  ssize_t n;
+  while ((n = read(reportRead.get(), &execErr, sizeof execErr)) < 0 && errno == EINTR) {
   }
-  outFd_ = out[0];
-  fcntl(outFd_, F_SETFL, fcntl(outFd_, F_GETFL) | O_NONBLOCK);
+  if (n == static_cast<ssize_t>(sizeof execErr)) {
+    while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    throw StartError("cannot start " + launch.binary + ": " + std::strerror(execErr));
+  }
 }
 
 ServerProcess::~ServerProcess() {
@@ -132,7 +147,6 @@ ServerProcess::~ServerProcess() {
     while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
     }
   }
-  CloseOutput();
 }
 
 void ServerProcess::RequestStop() {
@@ -146,25 +160,6 @@ bool ServerProcess::Reap() {
   if (r == pid_) status_ = status;
   else if (r < 0 && errno == ECHILD) status_ = 0;
   return status_.has_value();
-}
-
-bool ServerProcess::ReadOutput(std::string& buffer) {
-  if (outFd_ < 0) return false;
-  for (;;) {
-    char chunk[8192];
-    const ssize_t n = read(outFd_, chunk, sizeof chunk);
-    if (n > 0) {
-      buffer.append(chunk, static_cast<std::size_t>(n));
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    return n < 0 && errno == EAGAIN;  // 0: the end of the output
-  }
-}
-
-void ServerProcess::CloseOutput() {
-  if (outFd_ >= 0) close(outFd_);
-  outFd_ = -1;
 }
 
 std::string DescribeExit(int status) {

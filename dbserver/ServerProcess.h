@@ -6,41 +6,57 @@
 #include <string>
 #include <vector>
 
+#include "dbserver/ServerAccount.h"
+
 namespace dbserver {
 
-// MariaDB's server run as a child: standard output and error into a pipe that
-// the program reads, NOTIFY_SOCKET set, the listening sockets handed over
-// (LISTEN_FDS), the signals that the program blocks unblocked again. It stays
-// in the program's process group, so that ending the group ends both.
+// What the server is started with.
+struct ServerLaunch {
+  std::string binary;
+  std::string myIni;
+  std::string notifyAddress;  // NOTIFY_SOCKET
+  int outputFd = -1;          // its standard output and error
+  // The listening sockets, handed over as descriptors 3.. (LISTEN_FDS).
+  std::vector<int> listeningFds;
+  // Descriptors the server holds for its whole life, after the sockets (the
+  // folders' locks).
+  std::vector<int> heldFds;
+  // Started by root: the account the server runs as from its first
+  // instruction.
+  std::optional<ServerAccount> account;
+};
+
+// MariaDB's server run as a child: NOTIFY_SOCKET set, the listening sockets
+// and the held descriptors handed over, the signals that the program blocks
+// unblocked again. It stays in the program's process group, so that ending
+// the group ends both, and it never outlives the program: it is switched to
+// the server's account before it runs (so it never changes its credentials,
+// which would clear the parent-death signal) and is sent SIGKILL when the
+// program ends, however it ends. The program must stay single-threaded: the
+// signal follows the thread that started the server.
 class ServerProcess {
  public:
   static constexpr const char* kServerBinary = "/usr/sbin/mariadbd";
 
   // Starts `binary --defaults-file=<myIni>`; raises StartError on failure.
-  ServerProcess(const std::string& binary, const std::string& myIni, const std::string& notifyAddress,
-                const std::vector<int>& listeningFds);
+  explicit ServerProcess(const ServerLaunch& launch);
   ~ServerProcess();  // ends a server that still runs (SIGKILL) and reaps it
   ServerProcess(const ServerProcess&) = delete;
   ServerProcess& operator=(const ServerProcess&) = delete;
 
   pid_t pid() const { return pid_; }
-  int outputFd() const { return outFd_; }
   bool running() const { return !status_; }
 
   // Asks the server to shut down (SIGTERM).
   void RequestStop();
-  // Reaps the server if it has ended; true once it has.
+  // Reaps the server if it has ended, which is once every thread of it has
+  // ended; true once it has.
   bool Reap();
   // The wait status once reaped.
   int status() const { return status_.value_or(0); }
 
-  // Reads what the server wrote into `buffer`; false at the end of its output.
-  bool ReadOutput(std::string& buffer);
-  void CloseOutput();
-
  private:
   pid_t pid_ = -1;
-  int outFd_ = -1;
   std::optional<int> status_;
 };
 

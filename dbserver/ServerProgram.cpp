@@ -12,12 +12,16 @@
 #include <optional>
 
 #include "dbserver/FirstReservation.h"
+#include "dbserver/FolderLocks.h"
 #include "dbserver/ListeningSockets.h"
 #include "dbserver/NotifySocket.h"
+#include "dbserver/ProgramFolderGuard.h"
 #include "dbserver/ServerAccount.h"
 #include "dbserver/ServerConfig.h"
 #include "dbserver/ServerLog.h"
+#include "dbserver/ServerOutput.h"
 #include "dbserver/ServerProcess.h"
+#include "dbserver/ServerReadiness.h"
 #include "dbserver/ServiceStatus.h"
 #include "dbserver/StarterLifeline.h"
 #include "platform/Env.h"
@@ -50,9 +54,11 @@ int SignalDescriptor() {
 
 class Supervisor {
  public:
-  Supervisor(ServerProcess& server, NotifySocket& notify, ServerLog& log, ServiceStatus& status, int signalFd,
-             FirstReservation* reservation, int lifeline)
+  Supervisor(ServerProcess& server, const std::string& serverBinary, ServerOutput& output, NotifySocket& notify,
+             ServerLog& log, ServiceStatus& status, int signalFd, FirstReservation* reservation, int lifeline)
       : server_(server),
+        serverBinary_(serverBinary),
+        output_(output),
         notify_(notify),
         log_(log),
         status_(status),
@@ -60,15 +66,14 @@ class Supervisor {
         reservation_(reservation),
         lifeline_(lifeline) {}
 
-  // Runs until the server has ended and its output is read; the exit code.
+  // Runs until the server has ended (every thread of it) and its output and
+  // notifications are read; the exit code.
   int Run() {
     std::int64_t lastReport = platform::env().MonotonicNs();
-    while (!(server_.Reap() && outputDone_)) {
+    while (!server_.Reap()) {
       const bool pending = status_.state() == kStartPending || status_.state() == kStopPending;
-      pollfd fds[4] = {{signalFd_, POLLIN, 0},
-                       {outputDone_ ? -1 : server_.outputFd(), POLLIN, 0},
-                       {notify_.fd(), POLLIN, 0},
-                       {lifeline_, POLLIN, 0}};
+      pollfd fds[4] = {
+          {signalFd_, POLLIN, 0}, {output_.changeFd(), POLLIN, 0}, {notify_.fd(), POLLIN, 0}, {lifeline_, POLLIN, 0}};
       poll(fds, 4, log_.AllocationPending() || pending ? kTickMs : -1);
       if (fds[3].revents != 0) HandleLifeline();
       HandleSignals();
@@ -81,6 +86,11 @@ class Supervisor {
         lastReport = now;
       }
     }
+    // What the server said before it ended, to the last line and the last
+    // notification: whether it became ready decides over its files.
+    HandleOutput();
+    if (!partial_.empty()) Line(partial_);
+    HandleNotifications();
     log_.ServerEnded();
     const std::string how = DescribeExit(server_.status());
     log_.Note(stopRequested_ ? "the server has shut down on request (" + how + ")"
@@ -118,22 +128,17 @@ class Supervisor {
   }
 
   void HandleOutput() {
-    if (outputDone_) return;
-    outputDone_ = !server_.ReadOutput(partial_);
+    output_.Read(partial_);
     std::size_t start = 0;
     for (std::size_t nl; (nl = partial_.find('\n', start)) != std::string::npos; start = nl + 1)
       Line(partial_.substr(start, nl - start));
     partial_.erase(0, start);
-    if (outputDone_) {
-      if (!partial_.empty()) Line(partial_);
-      partial_.clear();
-      server_.CloseOutput();
-    }
   }
 
   void Line(const std::string& line) {
-    log_.ServerLine(line);
-    if (line.find("ready for connections") != std::string::npos) Ready();
+    const bool ready = IsReadyLine(line, serverBinary_);
+    log_.ServerLine(line, ready);
+    if (ready) Ready();
   }
 
   void Ready() {
@@ -141,11 +146,14 @@ class Supervisor {
     // The data files are the database's from here on, before anyone is told.
     if (reservation_ && !reservation_->Succeeded())
       log_.Note("cannot remove " + std::string(platform::kReservationMarker) + " from the data folder", "Warning");
-    if (!running_ && !stopRequested_ && status_.state() != kStopPending) status_.Report(kRunning);
+    if (!running_ && !stopRequested_ && server_.running() && status_.state() != kStopPending)
+      status_.Report(kRunning);
     running_ = true;
   }
 
   ServerProcess& server_;
+  const std::string& serverBinary_;
+  ServerOutput& output_;
   NotifySocket& notify_;
   ServerLog& log_;
   ServiceStatus& status_;
@@ -153,7 +161,6 @@ class Supervisor {
   FirstReservation* reservation_;
   int lifeline_;  // -1 once gone, or when there is none
   std::string partial_;
-  bool outputDone_ = false;
   bool stopRequested_ = false;
   bool running_ = false;
 };
@@ -166,6 +173,15 @@ void RequireSystemTables(const ServerConfig& config) {
   if (stat(tables.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
     throw StartError("the data folder " + config.dataDir +
                      " holds no database (no folder \"mysql\"); the server is not started there");
+}
+
+// The folders the server's account must reach: the data folders and the
+// temporary folders.
+std::vector<std::string> ServerFolders(const ServerConfig& config) {
+  std::vector<std::string> folders{config.dataDir};
+  if (config.dataHomeDir != config.dataDir) folders.push_back(config.dataHomeDir);
+  folders.insert(folders.end(), config.tempDirs.begin(), config.tempDirs.end());
+  return folders;
 }
 
 // Removes what a failed first start added to the folder, and says so.
@@ -183,7 +199,8 @@ void UndoReservation(std::optional<FirstReservation>& reservation, ServerLog* lo
 int RunServerProgram(const std::optional<std::string>& serviceName, const std::string& exePath,
                      const std::string& serverBinary, int lifeline) {
   ServiceStatus status(serviceName);
-  if (!status.Report(kStartPending)) {
+  // Nothing is touched for a process that the service layer does not know as the service.
+  if (status.isService() && !status.KnownAsTheService()) {
     std::fprintf(stderr, "mysqld: the service layer does not know this process as the service \"%s\"\n",
                  serviceName->c_str());
     return 1;
@@ -194,22 +211,37 @@ int RunServerProgram(const std::optional<std::string>& serviceName, const std::s
 
   std::unique_ptr<ServerLog> log;
   std::optional<FirstReservation> reservation;
+  std::string dataDir;
+  bool reported = false;
   int signalFd = -1;
   int code = 1;
   try {
     signalFd = SignalDescriptor();
     const ServerConfig config = ReadServerConfig(MyIniOfExecutable(exePath));
+    dataDir = config.dataDir;
+    RefuseProgramFolders(config, exePath);
     RequireSystemTables(config);
-    const std::string resolved = ResolveUnfinishedReservation(config);
+    const std::optional<ServerAccount> account =
+        geteuid() == 0 ? std::optional<ServerAccount>(LookUpServerAccount(kServerAccount)) : std::nullopt;
+    // From here until the program and its server have ended, no other start
+    // touches these folders; nothing is changed in them before.
+    const FolderLocks folders(config);
+    const std::string resolved = ResolveUnfinishedReservation(config, folders, serverBinary);
     const bool firstStart = AnyDataFileMissing(config.dataFiles);
     log = std::make_unique<ServerLog>(config.dataDir, firstStart ? config.dataFiles : std::vector<DataFile>{});
     if (!resolved.empty()) log->Note(resolved, "Warning");
+    // The first report, once the log is open: the service layer counts the
+    // start as made from here on.
+    if (!status.Report(kStartPending))
+      throw StartError("the service layer does not know this process as the service \"" + status.name() + "\"");
+    reported = true;
     // Listening at once: a client may connect right after the start.
     std::string warning;
     ListeningSockets sockets(config, warning);
     log->Note("starting the server on " + config.dataDir + ", port " + std::to_string(config.port));
     if (!warning.empty()) log->Note(warning, "Warning");
-    if (firstStart) reservation.emplace(config);
+    ServerOutput output(folders.dataDir(), config.dataDir);
+    if (firstStart) reservation.emplace(config, folders);
     // The server does not make its temporary folder: a database folder that
     // has never been served has none yet.
     for (const std::string& dir : config.tempDirs) {
@@ -217,25 +249,30 @@ int RunServerProgram(const std::optional<std::string>& serviceName, const std::s
       std::filesystem::create_directories(dir, ec);
       if (ec) throw StartError("cannot create the temporary folder " + dir + ": " + ec.message());
     }
-    if (geteuid() == 0) {
-      std::vector<std::string> folders{config.dataDir};
-      if (config.dataHomeDir != config.dataDir) folders.push_back(config.dataHomeDir);
-      for (const std::string& dir : config.tempDirs)
-        if (dir.rfind(config.dataDir + "/", 0) != 0) folders.push_back(dir);
-      const std::string why = GiveFoldersToAccount(folders, kServerAccount);
-      if (!why.empty()) throw StartError(why);
+    if (account) {
+      for (const std::string& note : GiveDatabaseToAccount(config, folders, *account)) log->Note(note, "Warning");
+      CheckAccountReaches(ServerFolders(config), *account);
     }
     NotifySocket notify;
-    ServerProcess server(serverBinary, config.myIni, notify.Address(), sockets.fds());
+    ServerProcess server(
+        {serverBinary, config.myIni, notify.Address(), output.writeFd(), sockets.fds(), folders.fds(), account});
     sockets.CloseHere();
-    code = Supervisor(server, notify, *log, status, signalFd, reservation ? &*reservation : nullptr, lifeline).Run();
+    code = Supervisor(server, serverBinary, output, notify, *log, status, signalFd,
+                      reservation ? &*reservation : nullptr, lifeline)
+               .Run();
+  } catch (const FolderInUse& e) {
+    // Another start's: its log stays as it is, but for this line.
+    AppendToExistingLog(dataDir, e.what(), "ERROR");
+    std::fprintf(stderr, "mysqld: %s\n", e.what());
   } catch (const StartError& e) {
     if (log) log->Note(e.what(), "ERROR");
     std::fprintf(stderr, "mysqld: %s\n", e.what());
   }
+  // The reservation holds the folders' locks until its undo is done.
   UndoReservation(reservation, log.get());
+  reservation.reset();
   if (signalFd >= 0) close(signalFd);
-  status.Report(kStopped);
+  if (reported) status.Report(kStopped);
   return code;
 }
 

@@ -1,8 +1,26 @@
 #include "dbserver/ServiceStatus.h"
 
+#include <unistd.h>
+
+#include "platform/Process.h"
+#include "platform/service/ServiceManager.h"
+#include "platform/service/ServiceRegistry.h"
 #include "platform/service/ServiceReporter.h"
 
 namespace dbserver {
+
+bool ServiceStatus::KnownAsTheService() const {
+  namespace registry = platform::service::registry;
+  if (!name_) return false;
+  // Under the lock that the layer's start records the service's process
+  // under: the same test as a report's.
+  const std::string folder = platform::service::RegistryFolder();
+  const registry::ChangeLock lock(folder);
+  registry::Entry entry;
+  return lock.Error() == platform::service::kSuccess &&
+         registry::ReadEntry(folder, *name_, entry) == platform::service::kSuccess && entry.pid > 0 &&
+         getpgrp() == entry.pid && platform::ProcessGroupAlive(entry.pid, entry.startTime);
+}
 
 bool ServiceStatus::Report(std::uint32_t state) {
   using namespace platform::service;

@@ -16,6 +16,10 @@ class ServiceStatus {
   const std::string& name() const { return *name_; }
   std::uint32_t state() const { return state_; }
 
+  // Whether the service layer knows this process as the service's (the
+  // leader of its process group), asked without reporting anything.
+  bool KnownAsTheService() const;
+
   // Reports `state`; a repeated pending state advances the check point. False
   // when the service layer refuses the report.
   bool Report(std::uint32_t state);

@@ -3,20 +3,27 @@
 #include "dbserver/FirstReservation.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <set>
 
+#include "dbserver/FolderLocks.h"
 #include "dbserver/ServerLog.h"
+#include "dbserver/ServerOutput.h"
 #include "platform/ServerFiles.h"
 #include "tests/support/TempDir.h"
 
 using dbserver::FirstReservation;
 using dbserver::FolderEntries;
+using dbserver::FolderLocks;
 using dbserver::ResolveUnfinishedReservation;
 using dbserver::ServerConfig;
 using testing_support::Exists;
+using testing_support::ReadFile;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
@@ -24,8 +31,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A database folder as its creation leaves it: the system tables and the
-// schema's folder, and the previous start's log.
+constexpr const char* kBinary = "/usr/sbin/mariadbd";
+const std::string kReadyLine = "2026-12-17  2:00:32 0 [Note] /usr/sbin/mariadbd: ready for connections.\n";
+
+// A database folder as its creation leaves it (the system tables, the
+// schema's folder) with a file of the operator's, and my.ini's view of it.
 ServerConfig CreatedFolder(const TempDir& dir) {
   fs::create_directories(dir / "mysql");
   WriteFile(dir / "mysql/user.frm", "frm");
@@ -34,6 +44,10 @@ ServerConfig CreatedFolder(const TempDir& dir) {
   ServerConfig config;
   config.dataDir = dir.path();
   config.dataHomeDir = dir.path();
+  config.dataFiles = {{dir / "zemtar1.dat", 128 << 20}};
+  config.tempDirs = {dir / ".tmp"};
+  config.pidFile = dir / "mysqld.pid";
+  config.socketPath = dir / "mysqld.sock";
   return config;
 }
 
@@ -43,131 +57,241 @@ std::set<std::string> Entries(const std::string& folder) {
   return names;
 }
 
-// What a first start adds: data files, the redo log, the server's small files.
+// What a first start adds: data files, the redo log, the server's small
+// files, its output.
 void AddServerFiles(const TempDir& dir) {
   WriteFile(dir / "zemtar1.dat", "");
   WriteFile(dir / "ib_logfile0", "redo");
   WriteFile(dir / "aria_log_control", "aria");
+  WriteFile(dir / "mysqld.pid", "123");
   fs::create_directories(dir / ".tmp");
 }
 
+const std::set<std::string> kServerFiles{"zemtar1.dat", "ib_logfile0", "aria_log_control", "mysqld.pid", ".tmp"};
 const std::set<std::string> kCreated{"mysql", "zemtardb", "notes.txt"};
+
+// A first start whose program was killed: its marker is written and stays,
+// with the files its server made and that server's output.
+void LeaveKilledFirstStart(const ServerConfig& config, const TempDir& dir, const std::string& output) {
+  {
+    const FolderLocks folders(config);
+    (void)FirstReservation(config, folders);
+  }
+  AddServerFiles(dir);
+  WriteFile(dir / dbserver::ServerOutput::kFileName, output);
+}
+
+std::string Resolve(const ServerConfig& config) {
+  const FolderLocks folders(config);
+  return ResolveUnfinishedReservation(config, folders, kBinary);
+}
+
+// Every entry under `folder`, for comparing a folder before and after.
+std::set<std::string> Tree(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) names.insert(entry.path().string());
+  return names;
+}
 
 }  // namespace
 
 TEST(FirstReservation, TheMarkerKeepsAnyNameAndRefusesWhatIsNotOne) {
-  const std::vector<FolderEntries> folders{{"/data/БД 1", {"a%b", "line\nbreak", "tab\there", "zemtar1.dat"}},
-                                           {"/home/files", {"x"}}};
+  const std::vector<FolderEntries> folders{{"/data/БД 1", 2049, 77, {"a%b", "line\nbreak", "tab\there", "zemtar1.dat"}},
+                                           {"/home/files", 12, 13, {"x"}}};
   std::vector<FolderEntries> back;
   ASSERT_TRUE(dbserver::ParseReservationMarker(dbserver::FormatReservationMarker(folders), back));
   ASSERT_EQ(back.size(), 2u);
   EXPECT_EQ(back[0].folder, folders[0].folder);
+  EXPECT_EQ(back[0].device, 2049u);
+  EXPECT_EQ(back[0].inode, 77u);
   EXPECT_EQ(back[0].names, folders[0].names);
   EXPECT_EQ(back[1].names, folders[1].names);
 
   const std::string text = dbserver::FormatReservationMarker(folders);
-  for (const std::string& bad : {std::string(), text.substr(0, text.size() - 1), "junk\n" + text,
-                                 text + "entry=../etc\n", text + "entry=%4\n", text + "other=1\n"})
+  const std::string header = text.substr(0, text.find('\n') + 1);
+  for (const std::string& bad :
+       {std::string(), text.substr(0, text.size() - 1), "junk\n" + text, text + "entry=../etc\n", text + "entry=%4\n",
+        text + "other=1\n", header + "folder=/d\nentry=x\n", header + "folder=/d\nidentity=1\n",
+        header + "folder=/d\nidentity=a:2\n", text + "folder=/e\n"})
     EXPECT_FALSE(dbserver::ParseReservationMarker(bad, back)) << bad;
 }
 
-TEST(FirstReservation, AFailedStartRemovesWhatItAddedAndNothingElse) {
+TEST(FirstReservation, AFailedStartRemovesTheServersFilesItAddedAndNothingElse) {
   TempDir dir;
   const ServerConfig config = CreatedFolder(dir);
   {
-    FirstReservation reservation(config);
+    const FolderLocks folders(config);
+    FirstReservation reservation(config, folders);
     EXPECT_TRUE(Exists(dir / platform::kReservationMarker));
     AddServerFiles(dir);
     WriteFile(dir / dbserver::ServerLog::kFileName, "[ERROR] InnoDB: out of disk space");
     WriteFile(dir / "mysql/aria_table.MAD", "the server's own file in a folder that was there");
+    WriteFile(dir / "letter.txt", "the operator's, saved while the server started");
     const std::vector<std::string> removed = reservation.Undo();
-    EXPECT_EQ(std::set<std::string>(removed.begin(), removed.end()),
-              (std::set<std::string>{"zemtar1.dat", "ib_logfile0", "aria_log_control", ".tmp"}));
+    EXPECT_EQ(std::set<std::string>(removed.begin(), removed.end()), kServerFiles);
   }
   std::set<std::string> expected = kCreated;
-  expected.insert(dbserver::ServerLog::kFileName);  // the cause stays for the manager
+  expected.insert({dbserver::ServerLog::kFileName, "letter.txt"});  // the cause stays for the manager
   EXPECT_EQ(Entries(dir.path()), expected);
   EXPECT_TRUE(Exists(dir / "mysql/aria_table.MAD")) << "only the folder's own entries are undone";
+}
+
+TEST(FirstReservation, TheUndoUsesTheListItKeptNotTheFileOnDisk) {
+  // The data folder belongs to the server's account, which may rewrite the
+  // marker: a list naming other folders and no entries at all.
+  TempDir dir, elsewhere;
+  WriteFile(elsewhere / "precious", "x");
+  const ServerConfig config = CreatedFolder(dir);
+  const std::set<std::string> outside = Tree(elsewhere.path());
+  {
+    const FolderLocks folders(config);
+    FirstReservation reservation(config, folders);
+    AddServerFiles(dir);
+    fs::remove(dir / platform::kReservationMarker);
+    WriteFile(dir / platform::kReservationMarker,
+              dbserver::FormatReservationMarker({{elsewhere.path(), 0, 0, {}}, {dir.path(), 0, 0, {}}}));
+    reservation.Undo();
+  }
+  EXPECT_EQ(Tree(elsewhere.path()), outside);
+  EXPECT_EQ(Entries(dir.path()), kCreated);
+  EXPECT_EQ(ReadFile(dir / "mysql/user.frm"), "frm");
 }
 
 TEST(FirstReservation, ASuccessfulStartKeepsItsFilesAndDropsTheMarker) {
   TempDir dir;
   const ServerConfig config = CreatedFolder(dir);
-  FirstReservation reservation(config);
-  AddServerFiles(dir);
-  EXPECT_TRUE(reservation.Succeeded());
-  EXPECT_FALSE(reservation.pending());
-  EXPECT_TRUE(reservation.Undo().empty()) << "nothing to undo once it succeeded";
+  {
+    const FolderLocks folders(config);
+    FirstReservation reservation(config, folders);
+    AddServerFiles(dir);
+    EXPECT_TRUE(reservation.Succeeded());
+    EXPECT_FALSE(reservation.pending());
+    EXPECT_TRUE(reservation.Undo().empty()) << "nothing to undo once it succeeded";
+  }
   EXPECT_FALSE(Exists(dir / platform::kReservationMarker));
   EXPECT_TRUE(Exists(dir / "zemtar1.dat"));
-  EXPECT_EQ(ResolveUnfinishedReservation(config), "");
+  EXPECT_EQ(Resolve(config), "");
 }
 
-TEST(FirstReservation, ALeftoverIsUndoneAtTheNextStartUnlessItsServerWasReady) {
+TEST(FirstReservation, ALeftoverIsUndoneOnlyWhenItsServerProvablyNeverBecameReady) {
   struct Case {
     const char* what;
-    std::string previousLog;
+    std::optional<std::string> output;  // the killed start's server output; none when missing
+    std::string log;
     bool undone;
   };
   const Case cases[] = {
-      {"killed while reserving", "InnoDB: Progress in MB: 64", true},
-      {"no log at all", "", true},
-      {"killed after its server was ready",
-       "InnoDB: Progress in MB: 128\n2026-01-01 10:00:00 0 [Note] /usr/sbin/mariadbd: ready for connections.\n", false},
+      {"killed while reserving", "InnoDB: Setting file size\n", "InnoDB: Progress in MB: 64", true},
+      {"a folder named with the words", "[Note] InnoDB: File '/d/ready for connections/zemtar1.dat' size is now\n", "",
+       true},
+      {"its server was ready, its program never read it", "a\n" + kReadyLine, "InnoDB: Progress in MB: 128", false},
+      {"ready by the log", "", "InnoDB: Progress in MB: 128\n" + kReadyLine, false},
+      {"no output of its server", std::nullopt, "", false},
   };
   for (const Case& c : cases) {
     TempDir dir;
     const ServerConfig config = CreatedFolder(dir);
-    // A marker left by a start whose program was killed: written, never removed.
-    (void)FirstReservation(config);
-    AddServerFiles(dir);
-    if (!c.previousLog.empty()) WriteFile(dir / dbserver::ServerLog::kFileName, c.previousLog);
+    LeaveKilledFirstStart(config, dir, c.output.value_or(""));
+    if (!c.output) fs::remove(dir / dbserver::ServerOutput::kFileName);
+    WriteFile(dir / dbserver::ServerLog::kFileName, c.log);
 
-    const std::string note = ResolveUnfinishedReservation(config);
+    const std::string note = Resolve(config);
     EXPECT_NE(note, "") << c.what;
     EXPECT_FALSE(Exists(dir / platform::kReservationMarker)) << c.what;
-    EXPECT_EQ(Exists(dir / "zemtar1.dat"), !c.undone) << c.what << ": " << note;
-    EXPECT_EQ(Exists(dir / "ib_logfile0"), !c.undone) << c.what;
+    for (const std::string& name : kServerFiles) EXPECT_EQ(Exists(dir / name), !c.undone) << c.what << ": " << name;
     EXPECT_TRUE(Exists(dir / "notes.txt")) << c.what;
     EXPECT_TRUE(Exists(dir / "mysql/user.frm")) << c.what;
-    EXPECT_EQ(ResolveUnfinishedReservation(config), "") << c.what << ": resolved once";
+    EXPECT_EQ(Resolve(config), "") << c.what << ": resolved once";
   }
 }
 
 TEST(FirstReservation, AStartThatAddsToADatabaseNeverRemovesItsFiles) {
   // A database whose first data file exists, and a start that adds a second.
   TempDir dir;
-  const ServerConfig config = CreatedFolder(dir);
+  ServerConfig config = CreatedFolder(dir);
+  config.dataFiles.push_back({dir / "zemtar2.dat", 1 << 20});
   WriteFile(dir / "zemtar1.dat", "the database's data");
   WriteFile(dir / "ib_logfile0", "its redo log");
-  (void)FirstReservation(config);
+  {
+    const FolderLocks folders(config);
+    (void)FirstReservation(config, folders);
+  }
   WriteFile(dir / "zemtar2.dat", "");
-  ResolveUnfinishedReservation(config);
+  WriteFile(dir / dbserver::ServerOutput::kFileName, "");
+  Resolve(config);
   EXPECT_FALSE(Exists(dir / "zemtar2.dat"));
-  EXPECT_EQ(testing_support::ReadFile(dir / "zemtar1.dat"), "the database's data");
-  EXPECT_EQ(testing_support::ReadFile(dir / "ib_logfile0"), "its redo log");
+  EXPECT_EQ(ReadFile(dir / "zemtar1.dat"), "the database's data");
+  EXPECT_EQ(ReadFile(dir / "ib_logfile0"), "its redo log");
 }
 
-TEST(FirstReservation, AReservationThatRunsIsNoLeftover) {
+TEST(FirstReservation, AFolderThatAnotherStartHoldsIsNotTouched) {
   TempDir dir;
   const ServerConfig config = CreatedFolder(dir);
-  FirstReservation running(config);
+  const FolderLocks running(config);
+  FirstReservation reservation(config, running);
   AddServerFiles(dir);
-  EXPECT_THROW(ResolveUnfinishedReservation(config), dbserver::StartError);
+  EXPECT_THROW(Resolve(config), dbserver::FolderInUse);
   EXPECT_TRUE(Exists(dir / "zemtar1.dat"));
   EXPECT_TRUE(Exists(dir / platform::kReservationMarker));
 }
 
-TEST(FirstReservation, AMarkerNamesNoFolderButItsOwn) {
-  // A marker that lists another folder: that folder is left alone.
-  TempDir dir, elsewhere;
-  const ServerConfig config = CreatedFolder(dir);
+TEST(FirstReservation, AMarkerThatIsNotTheProgramsOwnLeadsToNothingRemoved) {
+  TempDir elsewhere;
   WriteFile(elsewhere / "precious", "x");
-  WriteFile(dir / platform::kReservationMarker,
-            dbserver::FormatReservationMarker({{dir.path(), kCreated}, {elsewhere.path(), {}}}));
-  AddServerFiles(dir);
-  ResolveUnfinishedReservation(config);
-  EXPECT_TRUE(Exists(elsewhere / "precious"));
-  EXPECT_FALSE(Exists(dir / "zemtar1.dat"));
-  EXPECT_TRUE(Exists(dir / "notes.txt"));
+  struct Case {
+    const char* what;
+    void (*spoil)(const std::string& marker, const TempDir& elsewhere);
+  };
+  const Case cases[] = {
+      {"writable by its group", [](const std::string& m, const TempDir&) { chmod(m.c_str(), 0660); }},
+      {"writable by everyone", [](const std::string& m, const TempDir&) { chmod(m.c_str(), 0606); }},
+      {"a second link elsewhere",
+       [](const std::string& m, const TempDir& e) { ASSERT_EQ(link(m.c_str(), (e / "link").c_str()), 0); }},
+      {"a link to the real marker",
+       [](const std::string& m, const TempDir& e) {
+         fs::rename(m, e / "marker");
+         fs::create_symlink(e / "marker", m);
+       }},
+      {"a folder's marker moved here",
+       [](const std::string& m, const TempDir&) {
+         TempDir other;
+         const ServerConfig config = CreatedFolder(other);
+         {
+           const FolderLocks folders(config);
+           (void)FirstReservation(config, folders);
+         }
+         fs::rename(other / platform::kReservationMarker, m);
+       }},
+      {"not a marker", [](const std::string& m, const TempDir&) { WriteFile(m, "rm -rf /\n"); }},
+      {"the server account's",
+       [](const std::string& m, const TempDir& e) {
+         // As root: a file of the account, listing another folder and no entries.
+         const passwd* account = getpwnam("mysql");
+         if (geteuid() == 0 && account) {
+           WriteFile(m, dbserver::FormatReservationMarker({{e.path(), 0, 0, {}}}));
+           ASSERT_EQ(chown(m.c_str(), account->pw_uid, account->pw_gid), 0);
+         } else {
+           chmod(m.c_str(), 0666);
+         }
+       }},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const ServerConfig config = CreatedFolder(dir);
+    LeaveKilledFirstStart(config, dir, "");  // a server that never became ready
+    const std::string marker = dir / platform::kReservationMarker;
+    c.spoil(marker, elsewhere);
+    std::set<std::string> before = Entries(dir.path());
+    const std::set<std::string> outside = Tree(elsewhere.path());
+
+    const std::string note = Resolve(config);
+    EXPECT_NE(note.find("nothing else was touched"), std::string::npos) << c.what << ": " << note;
+    before.erase(platform::kReservationMarker);
+    std::set<std::string> after = Entries(dir.path());
+    after.erase(platform::kReservationMarker);
+    EXPECT_EQ(after, before) << c.what;
+    EXPECT_EQ(Tree(elsewhere.path()), outside) << c.what;
+    fs::remove(elsewhere / "link");
+    fs::remove(elsewhere / "marker");
+  }
 }

@@ -37,13 +37,15 @@ TEST(ServerConfig, ReadsTheFoldersAndFilesOfMyIni) {
   TempDir dir;
   WriteFile(dir / "my.ini",
             "# comment\r\n[client]\r\ndatadir=/wrong\r\n[mysqld]\r\ndatadir=\"/data/db1/\"\r\n"
-            "innodb-data-home-dir=\"/data/home/\"\r\ninnodb_data_file_path=zemtar1.dat:300M\r\n");
+            "innodb-data-home-dir=\"/data/home/\"\r\ninnodb_data_file_path=zemtar1.dat:300M\r\n"
+            "pid-file=mysqld.pid\r\n");
   chmod((dir / "my.ini").c_str(), 0644);
   const auto config = ReadServerConfig(dir / "my.ini");
   EXPECT_EQ(config.dataDir, "/data/db1");
   EXPECT_EQ(config.dataHomeDir, "/data/home");
   ASSERT_EQ(config.dataFiles.size(), 1u);
   EXPECT_EQ(config.dataFiles[0].path, "/data/home/zemtar1.dat");
+  EXPECT_EQ(config.pidFile, "/data/db1/mysqld.pid");
 }
 
 TEST(ServerConfig, RefusesAWorldWritableOrIncompleteFile) {

@@ -42,7 +42,7 @@ TEST(ServerLog, ProgressLineGrowsAndHoldsLinesUntilTheFilesAreComplete) {
 
   Resize(dir / "zemtar2.dat", 100 * MB);
   log.Measure();
-  log.ServerLine("/usr/sbin/mariadbd: ready for connections.");
+  log.ServerLine("/usr/sbin/mariadbd: ready for connections.", true);
   EXPECT_EQ(Log(dir),
             "InnoDB: Setting file zemtar1.dat size to 200.000MiB.\n"
             "InnoDB: Progress in MB: 120 200 300\n"
@@ -58,6 +58,18 @@ TEST(ServerLog, ReadinessCompletesTheProgressLineWithTheSizeReached) {
   log.ServerReady();
   log.ServerLine("ready for connections");
   EXPECT_EQ(Log(dir), "InnoDB: Progress in MB: 300\nready for connections\n");
+}
+
+TEST(ServerLog, ALineThatOnlyQuotesTheWordsLeavesTheAllocationOpen) {
+  // The server's lines quote the folder, whose name may be anything.
+  TempDir dir;
+  const std::string folder = dir / "ready for connections";
+  ServerLog log(dir.path(), {{folder + "/zemtar1.dat", 200 * MB}});
+  log.ServerLine("InnoDB: Setting file '" + folder + "/zemtar1.dat' size to 200.000MiB.");
+  log.ServerLine("[Note] " + folder + ": ready for connections.");
+  EXPECT_TRUE(log.AllocationPending());
+  EXPECT_EQ(Log(dir), "InnoDB: Setting file '" + folder + "/zemtar1.dat' size to 200.000MiB.\n[Note] " + folder +
+                          ": ready for connections.\n");
 }
 
 TEST(ServerLog, WithoutMissingFilesLinesPassStraightThrough) {

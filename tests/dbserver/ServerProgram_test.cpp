@@ -16,17 +16,18 @@
 #include "platform/IniFile.h"
 #include "platform/Process.h"
 #include "platform/ServerFiles.h"
+#include "tests/dbserver/ServerProgramTesting.h"
+#include "tests/support/LoopbackPorts.h"
 #include "tests/support/ServerFixture.h"
 #include "tests/support/SmallFileSystem.h"
 
 using namespace testing_support;
+using namespace server_program_testing;
 
 namespace {
 
 constexpr const char* kProgressPrefix = "InnoDB: Progress in MB:";
 constexpr const char* kReady = "ready for connections";
-
-bool IsRoot() { return geteuid() == 0; }
 
 uid_t ProcessUid(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -34,17 +35,6 @@ uid_t ProcessUid(pid_t pid) {
     if (line.rfind("Uid:", 0) == 0) return static_cast<uid_t>(std::stoul(line.substr(4)));
   }
   return static_cast<uid_t>(-1);
-}
-
-std::uint64_t FileSize(const std::string& path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
-}
-
-std::set<std::string> Entries(const std::string& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename());
-  return names;
 }
 
 void ExpectCleanExit(ServerProgramProcess& program, pid_t server) {
@@ -206,85 +196,89 @@ TEST(ServerProgram, RefusesAFolderWithoutTheSystemTablesAndWritesNothingThere) {
   EXPECT_TRUE(Entries(data.path()).empty()) << "nothing written into the folder, not even a log";
 }
 
-TEST(ServerProgram, AFirstStartThatRunsOutOfDiskLeavesTheFolderAsCreatedAndTheNextStartReserves) {
-  SmallFileSystem disk(300);
-  ASSERT_TRUE(disk.mounted()) << disk.error();
-  ProgramFolderFixture folder(true);
-  const std::string data = disk / "DB";
-  PrepareDatabaseFolder(folder.path(), data);
-  const int port = FreeLoopbackPort();
-  PointMyIni(folder.path(), data, 128, port);
-  std::set<std::string> created = Entries(data);
-  created.insert("mysqld.err");  // the log with the cause stays
+TEST(ServerProgram, AFirstStartThatRunsOutOfDiskLeavesTheFolderAsCreatedWhateverItsNameAndTheNextStartReserves) {
+  // The server's lines quote the folder: a name holding the words of its
+  // ready line changes nothing.
+  for (const char* name : {"plain", "ready for connections"}) {
+    SmallFileSystem disk(300);
+    ASSERT_TRUE(disk.mounted()) << disk.error();
+    ProgramFolderFixture folder(true);
+    const std::string data = disk / name;
+    PrepareDatabaseFolder(folder.path(), data);
+    const int port = FreeLoopbackPort();
+    PointMyIni(folder.path(), data, 128, port);
+    std::set<std::string> created = Entries(data);
+    created.insert({"mysqld.err", "mysqld.out"});  // the log with the cause and the server's output stay
 
-  struct Case {
-    const char* what;
-    std::uint64_t freeMB;
-  };
-  for (const Case& c : {Case{"no room for the data file", 100}, Case{"room for it, not for the redo log", 150}}) {
-    disk.FillUntilFree(c.freeMB);
+    struct Case {
+      const char* what;
+      std::uint64_t freeMB;
+    };
+    for (const Case& c : {Case{"no room for the data file", 100}, Case{"room for it, not for the redo log", 150}}) {
+      disk.FillUntilFree(c.freeMB);
+      ServerProgramProcess program(folder.path());
+      int status = 0;
+      ASSERT_TRUE(program.WaitForExit(30000, &status)) << name << ": " << c.what;
+      EXPECT_NE(status, 0) << name << ": " << c.what;
+      const std::string log = ReadServerLog(data);
+      EXPECT_NE(log.find("[ERROR] InnoDB:"), std::string::npos) << name << ": " << c.what << "\n" << log;
+      EXPECT_NE(log.find("the first start failed; removed"), std::string::npos) << name << ": " << c.what << "\n"
+                                                                                << log;
+      std::set<std::string> now = Entries(data);
+      now.erase("mysqld.err.old");
+      EXPECT_EQ(now, created) << name << ": " << c.what << "\n" << log;
+      disk.Release();
+    }
+
+    // With the space freed, the next start reserves the files and serves.
     ServerProgramProcess program(folder.path());
-    int status = 0;
-    ASSERT_TRUE(program.WaitForExit(30000, &status)) << c.what;
-    EXPECT_NE(status, 0) << c.what;
-    const std::string log = ReadServerLog(data);
-    EXPECT_NE(log.find("[ERROR] InnoDB:"), std::string::npos) << c.what << "\n" << log;
-    EXPECT_NE(log.find("the first start failed; removed"), std::string::npos) << c.what << "\n" << log;
-    std::set<std::string> now = Entries(data);
-    now.erase("mysqld.err.old");
-    EXPECT_EQ(now, created) << c.what << "\n" << log;
-    disk.Release();
+    ASSERT_TRUE(WaitForReady(data)) << name << "\n" << ReadServerLog(data);
+    EXPECT_EQ(FileSize(data + "/zemtar1.dat"), 128ull << 20) << name;
+    EXPECT_FALSE(Exists(data + "/" + platform::kReservationMarker)) << name;
+    const Accounts accounts = ReadAccounts(folder.path());
+    EXPECT_TRUE(MysqlConnection(port, accounts.ownerUser, accounts.ownerPassword)) << name;
+    program.Signal(SIGTERM);
+    EXPECT_TRUE(program.WaitForExit()) << name;
   }
-
-  // With the space freed, the next start reserves the files and serves.
-  ServerProgramProcess program(folder.path());
-  ASSERT_TRUE(WaitForServerLog(data, kReady)) << ReadServerLog(data);
-  EXPECT_EQ(FileSize(data + "/zemtar1.dat"), 128ull << 20);
-  EXPECT_FALSE(Exists(data + "/" + platform::kReservationMarker));
-  const Accounts accounts = ReadAccounts(folder.path());
-  EXPECT_TRUE(MysqlConnection(port, accounts.ownerUser, accounts.ownerPassword));
-  program.Signal(SIGTERM);
-  EXPECT_TRUE(program.WaitForExit());
 }
 
-TEST(ServerProgram, TheNextStartRemovesWhatAKilledFirstStartLeftAndReservesAfresh) {
+TEST(ServerProgram, KilledAloneBeforeItsServerIsReadyItLeavesNoServerAndTheNextStartReservesAfresh) {
+  AdoptOrphans();
   TestServer server(128);
   const std::string data = server.dataFolder();
-  // The server reads its init file before it is ready: a pipe that no one
-  // writes holds it there, its files made, until the test kills the program.
-  TempDir pipes("kolvar-pipes");
-  OpenForServer(pipes.path());
-  const std::string pipe = pipes / "init.sql";
-  ASSERT_EQ(mkfifo(pipe.c_str(), 0666), 0);
-  chmod(pipe.c_str(), 0666);
-  platform::TIniFile myIni{std::filesystem::path(server.programFolder() / "DBServer/my.ini")};
-  myIni.WriteString("mysqld", "init_file", pipe);
-  myIni.UpdateFile();
+  {
+    ServerHold hold(server.programFolder().path());
+    ASSERT_TRUE(server.Start(false));
+    const pid_t serverPid = WaitForServerPid(data);
+    ASSERT_GT(serverPid, 0) << ReadServerLog(data);
+    ASSERT_TRUE(hold.WaitUntilHeld(serverPid)) << ReadServerLog(data);
+    ASSERT_TRUE(Exists(data + "/ib_logfile0")) << "the data files are made";
 
-  ASSERT_TRUE(server.Start(false));
-  const std::string redoLog = data + "/ib_logfile0";
-  for (int i = 0; i < 3000 && !Exists(redoLog); ++i) usleep(10000);
-  ASSERT_TRUE(Exists(redoLog)) << ReadServerLog(data);
-  const pid_t program = server.process()->pid();
-  ASSERT_EQ(kill(-program, SIGKILL), 0);
-  ASSERT_TRUE(server.process()->WaitForExit());
-  // The killed server holds the data files' locks until it is gone; the next
-  // server would wait for them.
-  for (int i = 0; i < 3000 && !platform::LiveGroupMembers(program).empty(); ++i) usleep(10000);
-  ASSERT_TRUE(platform::LiveGroupMembers(program).empty()) << "the killed server has ended";
-  ASSERT_TRUE(Exists(data + "/" + platform::kReservationMarker)) << "a first start that never became ready";
-  ASSERT_TRUE(Exists(data + "/zemtar1.dat"));
+    // The program alone, as a crash or the OOM killer ends it: its server goes with it.
+    ASSERT_EQ(kill(server.process()->pid(), SIGKILL), 0);
+    ASSERT_TRUE(server.process()->WaitForExit());
+    EXPECT_TRUE(WaitForAdoptedEnd(serverPid)) << "the server outlived its program";
+    EXPECT_FALSE(ListeningOnLoopback(server.port())) << "nothing serves the port";
+    ASSERT_TRUE(Exists(data + "/" + platform::kReservationMarker)) << "a first start that never became ready";
+  }
 
-  WriteFile(pipes / "empty.sql", "");
-  chmod((pipes / "empty.sql").c_str(), 0644);
-  myIni.WriteString("mysqld", "init_file", pipes / "empty.sql");
-  myIni.UpdateFile();
   ASSERT_TRUE(server.Start()) << ReadServerLog(data);
   const std::string log = ReadServerLog(data);
   EXPECT_NE(log.find("an earlier first start on this folder ended before its server was ready"), std::string::npos)
       << log;
   EXPECT_EQ(ProgressFigure(log), 128) << "the files reserved afresh";
   EXPECT_FALSE(Exists(data + "/" + platform::kReservationMarker));
-  EXPECT_TRUE(server.ConnectOwner());
+  {
+    auto owner = server.ConnectOwner();
+    ASSERT_TRUE(owner) << owner.error();
+    ASSERT_TRUE(owner.Query("CREATE TABLE ZemtarDB.probe (n INT) ENGINE=InnoDB")) << owner.error();
+    ASSERT_TRUE(owner.Query("INSERT INTO ZemtarDB.probe VALUES (1), (2), (3)")) << owner.error();
+  }
+  // Stops and restarts keep what it serves.
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_TRUE(server.Stop());
+    ASSERT_TRUE(server.Start()) << ReadServerLog(data);
+    EXPECT_EQ(server.ConnectOwner().Scalar("SELECT COUNT(*) FROM ZemtarDB.probe"), "3") << round;
+  }
   EXPECT_TRUE(server.Stop());
 }

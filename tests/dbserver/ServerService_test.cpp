@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <set>
 
 #include "manager/Kolvar_misc.h"
 #include "manager/Zemtar_misc.h"
@@ -103,9 +105,16 @@ TEST_F(ServerService, AServerThatCannotStartLeavesTheServiceStopped) {
 
 TEST_F(ServerService, RefusesToRunAsAServiceItIsNotStartedAs) {
   TestServer server(128);
+  const auto entries = [&] {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(server.dataFolder()))
+      names.insert(entry.path().filename());
+    return names;
+  };
+  const std::set<std::string> before = entries();
   ServerProgramProcess program(server.programFolder().path(), {kService});
   int status = 0;
   ASSERT_TRUE(program.WaitForExit(10000, &status));
   EXPECT_NE(status, 0);
-  EXPECT_FALSE(Exists(server.dataFolder() + "/zemtar1.dat"));
+  EXPECT_EQ(entries(), before) << "nothing written, not even a log";
 }

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+
+#include "dbserver/ServerConfig.h"
+
+namespace dbserver {
+
+// Raises StartError when a folder the server would write (the data folder,
+// the folder of the data files, a temporary folder) is the program folder of
+// `exePath` (DBServer/bin/mysqld), holds it or lies in its DBServer folder:
+// the server's account would be given what root runs and reads. Folders are
+// compared with their links resolved, by device and inode.
+void RefuseProgramFolders(const ServerConfig& config, const std::string& exePath);
+
+}  // namespace dbserver
