@@ -108,6 +108,22 @@ TEST(Installation, LaysOutTheMyIniTheManagerMakesForAMissingOne) {
   EXPECT_EQ(ReadFile(folder + "/DBServer/my.ini"), LaidOutMyIni(folder + "/DBServer"));
 }
 
+// Blanks in the program folder's path reach mariadb-install-db, which splits
+// its data folder's path at them.
+TEST(Installation, LaysOutAProgramFolderWhosePathHoldsBlanks) {
+  TempDir dir("kolvar-install");
+  const std::string folder = dir / "Program Files/Zemtar Kolvar";
+  ASSERT_EQ(LayOut(folder, dir / "out.txt"), 0) << ReadFile(dir / "out.txt");
+  const std::string tables = folder + "/DBServer/share/mysql";
+  EXPECT_TRUE(Exists(tables + "/global_priv.frm"));
+  EXPECT_EQ(Mode(tables), 0750u);
+  std::vector<std::string> share;
+  for (const auto& entry : std::filesystem::directory_iterator(folder + "/DBServer/share"))
+    share.push_back(entry.path().filename().string());
+  EXPECT_EQ(share, std::vector<std::string>{"mysql"}) << "nothing of the making is left beside the template";
+  EXPECT_EQ(ReadFile(folder + "/DBServer/my.ini"), LaidOutMyIni(folder + "/DBServer"));
+}
+
 TEST(Installation, TakesTheAccountsOfAnotherInstallationSoThatItsDatabasesWork) {
   TempDir dir("kolvar-install");
   const std::string folder = dir / "Kolvar";
