@@ -37,9 +37,10 @@ constexpr int kMaxNameLength = 255;
 constexpr int kMaxFolderLength = PATH_MAX - 1;
 
 // The largest list the program writes: every entry with the longest name and
-// folder, each section after a blank line, every number at its longest.
-constexpr std::uint64_t kLargestEntryBytes = sizeof("\r\n[DB10000]\r\n") - 1 + sizeof("Name=\r\n") - 1 +
-                                             kMaxNameLength + sizeof("Path=\r\n") - 1 + kMaxFolderLength +
+// folder (each in the quotes a value that begins or ends with a blank or a
+// quote takes), each section after a blank line, every number at its longest.
+constexpr std::uint64_t kLargestEntryBytes = sizeof("\r\n[DB10000]\r\n") - 1 + sizeof("Name=\"\"\r\n") - 1 +
+                                             kMaxNameLength + sizeof("Path=\"\"\r\n") - 1 + kMaxFolderLength +
                                              sizeof("ReservedSpace=-2147483648\r\n") - 1;
 constexpr std::uint64_t kLargestListBytes =
     sizeof("[DataBases]\r\nCount=-2147483648\r\nActiveDBIndex=-2147483648\r\n") - 1 +
