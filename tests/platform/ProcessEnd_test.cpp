@@ -3,58 +3,19 @@
 // hold its files and sockets.
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <signal.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <functional>
-#include <optional>
 
 #include "platform/Process.h"
 #include "tests/support/LingeringThread.h"
 #include "tests/support/LoopbackPorts.h"
 #include "tests/support/ServerFixture.h"
-#include "tests/support/TempDir.h"
 
 using namespace testing_support;
 
 namespace {
-
-// A copy of kolvar_lingering_thread of its own (no other test's process runs
-// it) started detached, leading its own process group; its second thread
-// holds `port` until the gate opens.
-class LingeringProcess {
- public:
-  LingeringProcess()
-      : program(CopyOfProgram(folder)),
-        pid(platform::SpawnDetached({{program, std::to_string(port), gate}, "/", {}}).pid),
-        handle(pid) {
-    EXPECT_TRUE(handle.Valid()) << program;
-    const auto stat = platform::ReadProcessStat(pid);
-    startTime = stat ? stat->startTime : 0;
-  }
-  ~LingeringProcess() { handle.Signal(SIGKILL); }
-  LingeringProcess(const LingeringProcess&) = delete;
-  LingeringProcess& operator=(const LingeringProcess&) = delete;
-
-  void OpenGate() const { WriteFile(gate, ""); }
-
-  TempDir folder{"kolvar-lingering"};
-  const std::string gate = folder / "gate";
-  const int port = FreeLoopbackPort();
-  const std::string program;
-  const pid_t pid;
-  // Names this process even after its id was given to another.
-  const platform::ProcessHandle handle;
-  std::uint64_t startTime = 0;
-
- private:
-  static std::string CopyOfProgram(const TempDir& folder) {
-    const std::string copy = folder / "lingering";
-    std::filesystem::copy_file(LingeringThreadProgram(), copy);
-    return copy;
-  }
-};
 
 bool Listed(const std::vector<std::pair<pid_t, platform::ProcessStat>>& processes, pid_t pid) {
   return std::any_of(processes.begin(), processes.end(), [pid](const auto& p) { return p.first == pid; });
@@ -83,7 +44,7 @@ void ExpectEveryAnswer(const LingeringProcess& process, bool running, const char
 
 TEST(ProcessEnd, AProcessWhoseMainThreadHasExitedRunsOnUntilItsLastThreadHasEnded) {
   LingeringProcess process;
-  ASSERT_TRUE(WaitForMainThreadExit(process.pid, process.port));
+  ASSERT_TRUE(process.WaitForMainThreadExit());
   ExpectEveryAnswer(process, true, "its main thread exited, the second thread holding the port");
   // Its executable is still known, through the thread that runs on.
   EXPECT_EQ(platform::ExecutableOf(process.pid), std::filesystem::canonical(process.program).string());
@@ -108,7 +69,7 @@ TEST(ProcessEnd, AForcedEndEndsAndAwaitsEveryThread) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     LingeringProcess process;
-    ASSERT_TRUE(WaitForMainThreadExit(process.pid, process.port));
+    ASSERT_TRUE(process.WaitForMainThreadExit());
     EXPECT_EQ(c.end(process), 1);
     // The end is awaited: nothing of it is left the moment it returns.
     ExpectEveryAnswer(process, false, "ended by force");
