@@ -230,9 +230,13 @@ std::uint32_t AwaitFirstReport(const std::string& folder, const Entry& started, 
     std::this_thread::sleep_for(kReportPollInterval);
   }
   // No report in time: it must not run on unseen. Under the change lock no
-  // report comes in between the last look and the end.
-  const ChangeLock lock(folder);
-  if (lock.Error() == kSuccess && HasReported(folder, started)) return kSuccess;
+  // report comes in between the last look and the kill.
+  {
+    const ChangeLock lock(folder);
+    if (lock.Error() == kSuccess && HasReported(folder, started)) return kSuccess;
+    KillProcessGroup(started.pid, started.startTime, 0);
+  }
+  // Its end is awaited without the lock, which other changes need meanwhile.
   KillProcessGroup(started.pid, started.startTime, kForcedEndWaitMs);
   return kErrorServiceRequestTimeout;
 }
