@@ -32,7 +32,7 @@ std::filesystem::path RecordFile() { return platform::SysPath(platform::ProgramF
 // time and this program folder's server program as its executable.
 bool StillTheRecordedServer(const ImportRecord& r) {
   const auto stat = platform::ReadProcessStat(r.serverPid);
-  return r.serverPid > 1 && stat && !platform::IsDead(stat->state) && stat->startTime == r.serverStartTime &&
+  return r.serverPid > 1 && stat && !stat->ended && stat->startTime == r.serverStartTime &&
          !r.serverExecutable.empty() && r.serverExecutable == platform::SysText(DBServerProgramPath()) &&
          platform::ExecutableOf(r.serverPid) == r.serverExecutable;
 }

@@ -85,8 +85,60 @@ bool IsAllDigits(const char* s) {
   return true;
 }
 
-// Waits until every process has ended (its descriptor turns readable), or
-// until `waitMs` have passed.
+std::string ProcFolder(pid_t pid) { return "/proc/" + std::to_string(pid); }
+
+// A zombie or a dead thread: it has let go of its share of the process.
+bool IsDead(char state) { return state == 'Z' || state == 'X' || state == 'x'; }
+
+// The fields of a /proc stat line after "pid (comm)"; comm may hold blanks
+// and parentheses. Empty when the file cannot be read.
+std::string StatFields(const std::string& statFile) {
+  std::ifstream in(statFile);
+  std::string line;
+  if (!in || !std::getline(in, line)) return "";
+  const auto close = line.rfind(')');
+  return close == std::string::npos ? "" : line.substr(close + 1);
+}
+
+// Whether every thread of the process `pid`, whose main thread has exited,
+// has ended too. The kernel makes a process descriptor readable only once the
+// whole thread group has exited, and decides that under its own lock, so a
+// thread started meanwhile is not missed.
+bool AllThreadsEnded(pid_t pid) {
+  const FileDescriptor handle(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
+  if (handle.valid()) {
+    pollfd p{handle.get(), POLLIN, 0};
+    int ready;
+    while ((ready = poll(&p, 1, 0)) < 0 && errno == EINTR) {
+    }
+    return ready == 1;
+  }
+  if (errno == ESRCH) return true;  // gone meanwhile
+  // No descriptor to be had (none left, say): each thread as /proc lists it;
+  // one whose entry is gone has ended.
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator(ProcFolder(pid) + "/task", ec)) {
+    std::istringstream fields(StatFields(task.path() / "stat"));
+    char state = 0;
+    if (fields >> state && !IsDead(state)) return false;
+  }
+  return true;
+}
+
+// Applies `read` to the link /proc/<pid>/exe and, when that names nothing
+// (the main thread has exited), to the same link of each thread that runs on,
+// until one gives a value.
+template <typename Read>
+auto ReadExecutableLink(pid_t pid, Read read) -> decltype(read(std::string())) {
+  if (auto value = read(ProcFolder(pid) + "/exe")) return value;
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator(ProcFolder(pid) + "/task", ec))
+    if (auto value = read(task.path() / "exe")) return value;
+  return {};
+}
+
+// Waits until every process has ended (its descriptor turns readable once
+// all of its threads have exited), or until `waitMs` have passed.
 void WaitForEnd(const std::vector<ProcessHandle>& processes, int waitMs) {
   std::vector<pollfd> fds;
   for (const auto& p : processes) fds.push_back({p.fd(), POLLIN, 0});
@@ -119,8 +171,6 @@ int KillAndWait(const std::vector<std::pair<pid_t, ProcessStat>>& targets, int w
 
 }  // namespace
 
-bool IsDead(char state) { return state == 'Z' || state == 'X' || state == 'x'; }
-
 std::vector<std::pair<pid_t, ProcessStat>> LiveProcesses() {
   std::vector<std::pair<pid_t, ProcessStat>> processes;
   std::unique_ptr<DIR, int (*)(DIR*)> proc(opendir("/proc"), closedir);
@@ -129,7 +179,7 @@ std::vector<std::pair<pid_t, ProcessStat>> LiveProcesses() {
     if (!IsAllDigits(entry->d_name) || std::strlen(entry->d_name) > 9) continue;
     const auto pid = static_cast<pid_t>(std::atoll(entry->d_name));
     const auto stat = ReadProcessStat(pid);
-    if (stat && !IsDead(stat->state)) processes.emplace_back(pid, *stat);
+    if (stat && !stat->ended) processes.emplace_back(pid, *stat);
   }
   return processes;
 }
@@ -143,11 +193,13 @@ std::vector<std::pair<pid_t, ProcessStat>> LiveGroupMembers(pid_t group) {
 
 std::string ExecutableOf(pid_t pid) {
   if (pid < 1) return "";
-  char buffer[PATH_MAX + 16];
-  const std::string link = "/proc/" + std::to_string(pid) + "/exe";
-  const ssize_t n = readlink(link.c_str(), buffer, sizeof buffer);
-  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buffer) return "";
-  return std::string(buffer, static_cast<std::size_t>(n));
+  const auto target = ReadExecutableLink(pid, [](const std::string& link) -> std::optional<std::string> {
+    char buffer[PATH_MAX + 16];
+    const ssize_t n = readlink(link.c_str(), buffer, sizeof buffer);
+    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buffer) return std::nullopt;
+    return std::string(buffer, static_cast<std::size_t>(n));
+  });
+  return target.value_or("");
 }
 
 std::optional<FileIdentity> FileIdentityOf(const std::string& path) {
@@ -158,7 +210,7 @@ std::optional<FileIdentity> FileIdentityOf(const std::string& path) {
 
 std::optional<FileIdentity> ExecutableIdentityOf(pid_t pid) {
   if (pid < 1) return std::nullopt;
-  return FileIdentityOf("/proc/" + std::to_string(pid) + "/exe");
+  return ReadExecutableLink(pid, [](const std::string& link) { return FileIdentityOf(link); });
 }
 
 ProcessHandle::ProcessHandle(pid_t pid) : fd_(static_cast<int>(syscall(SYS_pidfd_open, pid, 0))) {}
@@ -226,13 +278,8 @@ SpawnResult SpawnDetached(const SpawnOptions& options) {
 
 std::optional<ProcessStat> ReadProcessStat(pid_t pid) {
   if (pid <= 0) return std::nullopt;
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!in || !std::getline(in, line)) return std::nullopt;
-  // "pid (comm) state ppid pgrp session ..."; comm may hold blanks and parentheses.
-  const auto close = line.rfind(')');
-  if (close == std::string::npos) return std::nullopt;
-  std::istringstream fields(line.substr(close + 1));
+  // "pid (comm) state ppid pgrp session ..."
+  std::istringstream fields(StatFields(ProcFolder(pid) + "/stat"));
   ProcessStat stat;
   std::string skip;
   long long ppid = 0, pgrp = 0;
@@ -242,6 +289,7 @@ std::optional<ProcessStat> ReadProcessStat(pid_t pid) {
   if (!fields) return std::nullopt;
   stat.parent = static_cast<pid_t>(ppid);
   stat.processGroup = static_cast<pid_t>(pgrp);
+  stat.ended = IsDead(stat.state) && AllThreadsEnded(pid);
   return stat;
 }
 
@@ -249,9 +297,9 @@ bool ProcessGroupAlive(pid_t leader, std::uint64_t leaderStartTime) {
   if (leader <= 0) return false;
   if (const auto stat = ReadProcessStat(leader)) {
     if (stat->startTime != leaderStartTime) return false;  // the id now belongs to another process
-    if (!IsDead(stat->state)) return true;
+    if (!stat->ended) return true;
   }
-  // The leader has ended; members of its group may live on.
+  // The leader has ended, every thread of it; members of its group may live on.
   if (kill(-leader, 0) != 0 && errno == ESRCH) return false;
   return !LiveGroupMembers(leader).empty();
 }

@@ -39,26 +39,27 @@ struct SpawnResult {
 SpawnResult SpawnDetached(const SpawnOptions& options);
 
 struct ProcessStat {
-  char state = '?';  // R, S, D, Z, ...
+  char state = '?';  // of its main thread: R, S, D, Z, ...
   pid_t parent = 0;
   pid_t processGroup = 0;
   std::uint64_t startTime = 0;  // clock ticks after boot
+  // Every thread of the process has ended: it holds no file or socket any
+  // more. A main thread that has exited reads as a zombie (Z) while the
+  // process's other threads run on, and that process has not ended.
+  bool ended = false;
 };
 
 // /proc/<pid>/stat; nullopt when there is no such process.
 std::optional<ProcessStat> ReadProcessStat(pid_t pid);
 
-// A zombie or a dead process: it can no longer act, and takes no signal.
-bool IsDead(char state);
-
-// Every process of the system that has not ended (zombies left out), with its
-// /proc/<pid>/stat.
+// Every process of the system that has not ended, with its /proc/<pid>/stat.
 std::vector<std::pair<pid_t, ProcessStat>> LiveProcesses();
 
 // The live members of the process group `group`.
 std::vector<std::pair<pid_t, ProcessStat>> LiveGroupMembers(pid_t group);
 
-// The file a process runs, as /proc/<pid>/exe names it ("" when unknown).
+// The file a process runs, as /proc/<pid>/exe names it ("" when unknown);
+// once its main thread has exited, as a thread that runs on names it.
 std::string ExecutableOf(pid_t pid);
 
 // A file told apart from every other by its device and inode: the same file
@@ -98,8 +99,8 @@ class ProcessHandle {
 };
 
 // Whether the process group that `leader` started (its start time given) still
-// has a live member. A zombie is not live, and a leader id now held by another
-// process (a different start time) means the group is gone.
+// has a member that has not ended (ProcessStat::ended). A leader id now held by
+// another process (a different start time) means the group is gone.
 bool ProcessGroupAlive(pid_t leader, std::uint64_t leaderStartTime);
 
 // The processes whose executable is the file `exePath` (as /proc/<pid>/exe
@@ -109,13 +110,14 @@ std::vector<pid_t> ProcessesOfExecutable(const std::string& exePath);
 // Ends by force (SIGKILL) the processes whose executable is `exePath`,
 // together with their child processes and the members of the process groups
 // they lead (a server program and its server), each by its own process id and
-// never any other program; then waits up to `waitMs` for them to end. Gives
-// the number of processes signalled.
+// never any other program; then waits up to `waitMs` for them to end, every
+// thread of each. Gives the number of processes signalled.
 int KillProcessesOfExecutable(const std::string& exePath, int waitMs);
 
 // Ends by force (SIGKILL) every member of the process group that `leader`
 // started (its start time given, as ProcessGroupAlive takes it), then waits up
-// to `waitMs` for them to end. Gives the number of processes signalled.
+// to `waitMs` for them to end, every thread of each. Gives the number of
+// processes signalled.
 int KillProcessGroup(pid_t leader, std::uint64_t leaderStartTime, int waitMs);
 
 }  // namespace platform

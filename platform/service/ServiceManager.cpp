@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include "platform/Process.h"
 #include "platform/service/CommandLine.h"
@@ -202,45 +204,87 @@ std::uint32_t ChangeServiceProgram(const std::string& name, const std::string& p
   return ChangeProgram(name, change);
 }
 
-std::uint32_t StartService(const std::string& name, std::string* refusal) {
-  return ChangeEntry(name, [refusal](const std::string& folder, Entry& entry, const ServiceStatus& status) {
-    if (entry.deletePending) return std::uint32_t{kErrorServiceMarkedForDelete};
-    if (entry.config.startType == kDisabled) return std::uint32_t{kErrorServiceDisabled};
-    if (status.state != kStopped) return std::uint32_t{kErrorServiceAlreadyRunning};
-    if (DatabaseLocked(folder)) return std::uint32_t{kErrorServiceDatabaseLocked};
-    std::string program;
-    if (const std::uint32_t error = CheckProgram(entry, program, refusal); error != kSuccess) return error;
+namespace {
 
-    // The checked file runs, by its resolved path: no link on the way can
-    // be changed in between.
-    SpawnOptions options;
-    options.argv = {program};
-    options.argv.insert(options.argv.end(), entry.config.arguments.begin(), entry.config.arguments.end());
-    options.extraEnvironment = {{kRegistryVariable, folder}};
-    const SpawnResult spawned = SpawnDetached(options);
-    if (!spawned.ok()) return SpawnError(spawned.error);
+// How long a program that never reported may take to end once killed.
+constexpr int kForcedEndWaitMs = 10000;
+constexpr auto kReportPollInterval = std::chrono::milliseconds(5);
 
-    entry.checkPoint = 0;
-    entry.waitHint = kPendingWaitHintMs;
-    entry.executable = program;
-    const auto identity = FileIdentityOf(program);
-    entry.executableDevice = identity ? identity->device : 0;
-    entry.executableInode = identity ? identity->inode : 0;
-    const auto stat = ReadProcessStat(spawned.pid);
-    if (stat && spawned.pid >= 2) {
-      entry.state = kStartPending;
-      entry.pid = spawned.pid;
-      entry.startTime = stat->startTime;
-    } else {
-      // Already ended and gone: nothing of it is left to record.
-      entry.state = kStopped;
-      entry.pid = 0;
-      entry.startTime = 0;
-    }
-    const std::uint32_t error = registry::WriteEntry(folder, entry);
-    if (error != kSuccess && entry.pid != 0) SignalService(entry, SIGKILL);  // not recorded: it must not run unseen
-    return error;
-  });
+// Whether the entry still names the process recorded in `started` and that
+// process has made its first report.
+bool HasReported(const std::string& folder, const Entry& started) {
+  Entry now;
+  return registry::ReadEntry(folder, started.name, now) == kSuccess && now.pid == started.pid &&
+         now.startTime == started.startTime && !now.awaitingReport;
+}
+
+// Waits, without the change lock (the program's report takes it), until the
+// program recorded in `started` has made its first report.
+std::uint32_t AwaitFirstReport(const std::string& folder, const Entry& started, int boundMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+  for (;;) {
+    if (HasReported(folder, started)) return kSuccess;
+    // Looked at once more when it has ended: it may have reported just before.
+    if (!ServiceProcessAlive(started)) return HasReported(folder, started) ? kSuccess : kErrorProcessAborted;
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(kReportPollInterval);
+  }
+  // No report in time: it must not run on unseen. Under the change lock no
+  // report comes in between the last look and the kill.
+  {
+    const ChangeLock lock(folder);
+    if (lock.Error() == kSuccess && HasReported(folder, started)) return kSuccess;
+    KillProcessGroup(started.pid, started.startTime, 0);
+  }
+  // Its end is awaited without the lock, which other changes need meanwhile.
+  KillProcessGroup(started.pid, started.startTime, kForcedEndWaitMs);
+  return kErrorServiceRequestTimeout;
+}
+
+}  // namespace
+
+std::uint32_t StartService(const std::string& name, std::string* refusal, int reportBoundMs) {
+  std::string registry;
+  Entry started;
+  const std::uint32_t recorded =
+      ChangeEntry(name, [&](const std::string& folder, Entry& entry, const ServiceStatus& status) {
+        if (entry.deletePending) return std::uint32_t{kErrorServiceMarkedForDelete};
+        if (entry.config.startType == kDisabled) return std::uint32_t{kErrorServiceDisabled};
+        if (status.state != kStopped) return std::uint32_t{kErrorServiceAlreadyRunning};
+        if (DatabaseLocked(folder)) return std::uint32_t{kErrorServiceDatabaseLocked};
+        std::string program;
+        if (const std::uint32_t error = CheckProgram(entry, program, refusal); error != kSuccess) return error;
+
+        // The checked file runs, by its resolved path: no link on the way can
+        // be changed in between.
+        SpawnOptions options;
+        options.argv = {program};
+        options.argv.insert(options.argv.end(), entry.config.arguments.begin(), entry.config.arguments.end());
+        options.extraEnvironment = {{kRegistryVariable, folder}};
+        const SpawnResult spawned = SpawnDetached(options);
+        if (!spawned.ok()) return SpawnError(spawned.error);
+        const auto stat = ReadProcessStat(spawned.pid);
+        // Already ended and gone: it cannot have reported, with nothing recorded yet.
+        if (!stat || spawned.pid < 2) return std::uint32_t{kErrorProcessAborted};
+
+        entry.state = kStartPending;
+        entry.checkPoint = 0;
+        entry.waitHint = kPendingWaitHintMs;
+        entry.pid = spawned.pid;
+        entry.startTime = stat->startTime;
+        entry.executable = program;
+        const auto identity = FileIdentityOf(program);
+        entry.executableDevice = identity ? identity->device : 0;
+        entry.executableInode = identity ? identity->inode : 0;
+        entry.awaitingReport = true;
+        const std::uint32_t error = registry::WriteEntry(folder, entry);
+        if (error != kSuccess) SignalService(entry, SIGKILL);  // not recorded: it must not run unseen
+        registry = folder;
+        started = entry;
+        return error;
+      });
+  if (recorded != kSuccess) return recorded;
+  return AwaitFirstReport(registry, started, reportBoundMs);
 }
 
 std::uint32_t StopService(const std::string& name, ServiceStatus& status) {

@@ -42,6 +42,7 @@ enum ServiceError : std::uint32_t {
   // The registry cannot be opened or an entry of it cannot be read: neither a
   // state nor a code that the callers act on.
   kErrorRegistryUnavailable = 1065,
+  kErrorProcessAborted = 1067,
   kErrorServiceMarkedForDelete = 1072,
   kErrorServiceExists = 1073,
 };
@@ -81,20 +82,31 @@ std::string RegistryFolder();
 std::uint32_t CreateService(const std::string& name, const ServiceConfig& config);
 // A service that is not stopped is marked and removed once it has stopped.
 std::uint32_t DeleteService(const std::string& name);
-// A service whose process group has ended reads as stopped; one that has
-// reported stopped but whose process still runs reads as stop pending.
+// A service whose process group has ended (every thread of every member)
+// reads as stopped; one that has reported stopped but whose process still runs
+// reads as stop pending.
 std::uint32_t QueryServiceStatus(const std::string& name, ServiceStatus& status);
 std::uint32_t QueryServiceConfig(const std::string& name, ServiceConfig& config);
 // Replace the command line only; callers hold a ServiceDatabaseLock.
 std::uint32_t ChangeServiceCommandLine(const std::string& name, const std::string& commandLine);
 std::uint32_t ChangeServiceProgram(const std::string& name, const std::string& program,
                                    const std::vector<std::string>& arguments);
-// Refused unless stopped; the state is start pending until the program
-// reports running. The program must be an absolute path. Run by root, the
-// program file and every folder above it must belong to root and be writable
-// by no other user (a folder with the sticky bit excepted), or the start is
-// refused with kErrorAccessDenied and `refusal` (when given) says why.
-std::uint32_t StartService(const std::string& name, std::string* refusal = nullptr);
+// How long a start waits for the started program's first status report: as
+// long as Windows waits for a service that never reports.
+constexpr int kStartReportBoundMs = 30000;
+
+// Refused unless stopped. Starts the program and returns once it runs and has
+// made its first status report (ReportServiceStatus); the state is start
+// pending until it reports running. A program that ends before it has
+// reported is refused with kErrorProcessAborted (the state reads stopped);
+// one that has not reported within `reportBoundMs` is ended by force with its
+// process group and refused with kErrorServiceRequestTimeout. The program
+// must be an absolute path. Run by root, the program file and every folder
+// above it must belong to root and be writable by no other user (a folder
+// with the sticky bit excepted), or the start is refused with
+// kErrorAccessDenied and `refusal` (when given) says why.
+std::uint32_t StartService(const std::string& name, std::string* refusal = nullptr,
+                           int reportBoundMs = kStartReportBoundMs);
 // Refused unless running (or paused); the state is stop pending until the
 // process has ended. `status` receives the state right after the request.
 std::uint32_t StopService(const std::string& name, ServiceStatus& status);

@@ -8,7 +8,8 @@
 namespace platform::service {
 namespace {
 
-bool Live(const std::optional<ProcessStat>& stat) { return stat && !IsDead(stat->state); }
+// Not ended: some thread of it runs on, even when its main thread has exited.
+bool Live(const std::optional<ProcessStat>& stat) { return stat && !stat->ended; }
 
 enum class Identity { kMatch, kMismatch, kUnknown };
 
@@ -36,7 +37,7 @@ bool ServiceProcessAlive(const registry::Entry& entry) {
   if (entry.pid < 2 || entry.executable.empty()) return false;
   const auto leader = ReadProcessStat(entry.pid);
   if (Live(leader)) return LeaderIdentity(entry, *leader) != Identity::kMismatch;
-  // The leader has ended (or is a zombie); members of its group may live on.
+  // The leader has ended, every thread of it; members of its group may live on.
   // A group's id is not given to another process while the group has members.
   return ProcessGroupAlive(entry.pid, entry.startTime);
 }
@@ -44,7 +45,7 @@ bool ServiceProcessAlive(const registry::Entry& entry) {
 std::uint32_t SignalService(const registry::Entry& entry, int signal) {
   if (entry.pid < 2 || entry.executable.empty()) return kErrorServiceNotActive;
   const auto leader = ReadProcessStat(entry.pid);
-  if (leader && leader->startTime != entry.startTime && !IsDead(leader->state)) return kErrorServiceNotActive;
+  if (leader && leader->startTime != entry.startTime && !leader->ended) return kErrorServiceNotActive;
   if (Live(leader)) {
     // Signalling needs the identity proven; a process whose executable we
     // may not read is one we may not signal either.

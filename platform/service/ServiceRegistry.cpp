@@ -114,6 +114,7 @@ bool Parse(const std::string& text, Entry& entry) {
   }
   long long pid = 0;
   int deletePending = 0;
+  int awaitingReport = 0;
   const bool ok = fields.count("name") && fields.count("command_line") &&
                   ParseNumber(fields, "service_type", entry.config.serviceType) &&
                   ParseNumber(fields, "start_type", entry.config.startType) &&
@@ -125,6 +126,8 @@ bool Parse(const std::string& text, Entry& entry) {
   if (!ok || entry.state < kStopped || entry.state > kPaused) return false;
   if (entry.config.startType > kDisabled || entry.config.errorControl > 3) return false;
   if (deletePending != 0 && deletePending != 1) return false;
+  if (fields.count("awaiting_report") && !ParseNumber(fields, "awaiting_report", awaitingReport)) return false;
+  if (awaitingReport != 0 && awaitingReport != 1) return false;
   entry.executable = fields["executable"];
   if (fields.count("executable_inode") && (!ParseNumber(fields, "executable_device", entry.executableDevice) ||
                                            !ParseNumber(fields, "executable_inode", entry.executableInode)))
@@ -144,6 +147,7 @@ bool Parse(const std::string& text, Entry& entry) {
   if (!ParseProgram(fields, entry.config)) return false;
   entry.pid = static_cast<pid_t>(pid);
   entry.deletePending = deletePending != 0;
+  entry.awaitingReport = awaitingReport != 0;
   return true;
 }
 
@@ -177,6 +181,7 @@ std::string Format(const Entry& e) {
   add("executable", e.executable);
   add("executable_device", std::to_string(e.executableDevice));
   add("executable_inode", std::to_string(e.executableInode));
+  add("awaiting_report", e.awaitingReport ? "1" : "0");
   add("delete_pending", e.deletePending ? "1" : "0");
   return text;
 }

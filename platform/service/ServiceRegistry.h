@@ -26,6 +26,9 @@ struct Entry {
   // as they are; 0 in an entry of an older version, which compares the path.
   std::uint64_t executableDevice = 0;
   std::uint64_t executableInode = 0;
+  // Started, and its program has not made its first status report yet. An
+  // entry of an older version, which never waited for one, reads as reported.
+  bool awaitingReport = false;
   bool deletePending = false;
 };
 

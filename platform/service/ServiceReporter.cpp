@@ -27,6 +27,7 @@ bool ReportServiceStatus(const std::string& name, std::uint32_t state, std::uint
     entry.waitHint = waitHint;
   }
   entry.state = state;
+  entry.awaitingReport = false;  // the start that waits for it is accepted
   return registry::WriteEntry(folder, entry) == kSuccess;
 }
 

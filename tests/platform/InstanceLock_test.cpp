@@ -62,6 +62,14 @@ void KillAndReap(pid_t pid) {
   waitpid(pid, nullptr, 0);
 }
 
+// Whether a descriptor of the process `pid` is open on `file`.
+bool HasOpen(pid_t pid, const std::string& file) {
+  std::error_code ec;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec))
+    if (std::filesystem::equivalent(fd.path(), file, ec)) return true;
+  return false;
+}
+
 TEST(InstanceLock, IsHeldUntilItsHolderEndsHoweverItEnds) {
   TempDir dir;
   const std::string file = dir / "Kolvar.lock";
@@ -89,6 +97,10 @@ TEST(InstanceLock, AProgramTheHolderStartedDoesNotKeepIt) {
   ASSERT_GT(sleeper, 0);
   KillAndReap(holder);
   ASSERT_EQ(kill(sleeper, 0), 0) << "the started program outlives its starter";
+  // The exec lets its starter go on before it closes the descriptors marked
+  // close-on-exec: the program holds the lock's descriptor for a moment.
+  for (int i = 0; i < 1000 && HasOpen(sleeper, file); ++i) usleep(10000);
+  EXPECT_FALSE(HasOpen(sleeper, file)) << "the started program inherited the lock's descriptor";
   EXPECT_EQ(InstanceLock(file).state(), InstanceLock::State::Held);
   kill(sleeper, SIGKILL);  // reparented: init reaps it
 }

@@ -5,14 +5,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <map>
+#include <thread>
 
 #include "manager/Kolvar_misc.h"
 #include "manager/Zemtar_misc.h"
 #include "platform/Process.h"
 #include "platform/service/ServiceProcess.h"
+#include "platform/service/ServiceRegistry.h"
 #include "tests/service/ServiceFixture.h"
+#include "tests/support/LingeringThread.h"
+#include "tests/support/LoopbackPorts.h"
 #include "tests/support/ServerFixture.h"
 
 namespace {
@@ -48,6 +54,22 @@ bool WaitForFile(const std::string& path) {
   return testing_support::Exists(path);
 }
 
+// The service's entry as the registry holds it now.
+svc::registry::Entry RecordedEntry(const std::string& name) {
+  svc::registry::Entry entry;
+  EXPECT_EQ(svc::registry::ReadEntry(svc::RegistryFolder(), name, entry), 0u);
+  return entry;
+}
+
+// Waits (10 s at most) until the service's program has reported `state`.
+bool WaitForReport(const std::string& name, std::uint32_t state) {
+  for (int i = 0; i < 2000; ++i) {
+    if (RecordedEntry(name).state == state) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
 using ServiceLayer = ServiceTest;
 
 TEST_F(ServiceLayer, StartAndStopRunThroughTheStates) {
@@ -76,7 +98,69 @@ TEST_F(ServiceLayer, StartAndStopRunThroughTheStates) {
   ASSERT_EQ(svc::QueryServiceStatus(kName, stopped), 0u);
   EXPECT_EQ(stopped.processId, 0);
   const auto ended = platform::ReadProcessStat(pid);
-  EXPECT_TRUE(!ended || ended->state == 'Z');  // gone, or a zombie of an init that does not reap
+  EXPECT_TRUE(!ended || ended->ended);  // gone, or a zombie of an init that does not reap
+}
+
+TEST_F(ServiceLayer, AStartIsAcceptedOnceItsProgramRunsAndHasReported) {
+  testing_support::TempDir gates("kolvar-gates");
+  const std::string firstReport = gates / "first-report";
+  Install(kName, "--start-delay-ms=0 \"--first-report-after=" + firstReport + "\"");
+  auto start = std::async(std::launch::async, [] { return svc::StartService(kName); });
+  WaitForCode(kName, 2);  // recorded as started
+  EXPECT_TRUE(RecordedEntry(kName).awaitingReport);
+  EXPECT_EQ(start.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout)
+      << "accepted before the program reported";
+  testing_support::WriteFile(firstReport, "");
+  EXPECT_EQ(start.get(), 0u);
+  EXPECT_FALSE(RecordedEntry(kName).awaitingReport);
+  WaitForCode(kName, 4);
+}
+
+TEST_F(ServiceLayer, AProgramThatEndsBeforeItReportsIsRefusedAndReadsStopped) {
+  svc::ServiceConfig config;
+  config.commandLine = "/bin/true";
+  ASSERT_EQ(svc::CreateService(kName, config), 0u);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    EXPECT_EQ(svc::StartService(kName), 1067u) << attempt;
+    EXPECT_EQ(GetServiceState(kName), 1) << attempt;
+  }
+}
+
+TEST_F(ServiceLayer, AProgramThatNeverReportsIsEndedWithItsGroupAtTheBound) {
+  Install(kName, "--silent --child");
+  EXPECT_EQ(svc::StartService(kName, nullptr, 300), 1053u);
+  const svc::registry::Entry entry = RecordedEntry(kName);
+  ASSERT_GT(entry.pid, 1);
+  EXPECT_FALSE(platform::ProcessGroupAlive(entry.pid, entry.startTime)) << "the program and its child, awaited";
+  EXPECT_EQ(GetServiceState(kName), 1);
+}
+
+// The service's program reports stopped at the stop's signal, but a thread of
+// it runs on and keeps its port: the service is not stopped until that
+// thread, the last of its process, has ended.
+TEST_F(ServiceLayer, AServiceIsStoppedOnlyOnceTheLastThreadOfItsProcessHasEnded) {
+  testing_support::TempDir gates("kolvar-gates");
+  const std::string gate = gates / "end";
+  const int port = testing_support::FreeLoopbackPort();
+  svc::ServiceConfig config;
+  config.program = testing_support::LingeringThreadProgram();
+  config.arguments = {std::to_string(port), gate, kName};
+  ASSERT_EQ(svc::CreateService(kName, config), 0u);
+  ASSERT_EQ(svc::StartService(kName), 0u);
+  svc::ServiceStatus running;
+  ASSERT_EQ(svc::QueryServiceStatus(kName, running), 0u);
+  ASSERT_TRUE(testing_support::WaitForMainThreadExit(running.processId, port));
+  EXPECT_EQ(GetServiceState(kName), 4) << "its main thread has exited, its second thread runs on";
+
+  ASSERT_TRUE(StopServiceByName(kName, false));
+  ASSERT_TRUE(WaitForReport(kName, svc::kStopped));
+  EXPECT_EQ(GetServiceState(kName), 3);
+  EXPECT_EQ(svc::StartService(kName), 1056u) << "never a second one beside it";
+  EXPECT_FALSE(testing_support::PortHolder(port).listening());
+
+  testing_support::WriteFile(gate, "");
+  WaitForCode(kName, 1);
+  EXPECT_TRUE(testing_support::PortHolder(port).listening()) << "stopped, it holds nothing";
 }
 
 TEST_F(ServiceLayer, StartIsRefusedUnlessStoppedAndStopUnlessRunning) {
@@ -121,7 +205,7 @@ TEST_F(ServiceLayer, AServiceWhoseProcessGroupDiedReadsAsStopped) {
   ASSERT_EQ(kill(leader, SIGKILL), 0);
   for (int i = 0; i < 500; ++i) {
     const auto stat = platform::ReadProcessStat(leader);
-    if (!stat || stat->state == 'Z') break;
+    if (!stat || stat->ended) break;
     usleep(2000);
   }
   EXPECT_EQ(GetServiceState(kName), 4);

@@ -338,8 +338,8 @@ TEST_F(ServiceTrust, RootUsesNoRegistryThatAnotherUserCouldWrite) {
     EXPECT_FALSE(testing_support::Exists(ran)) << "the service's program ran";
     EXPECT_EQ(GetServiceState(kName), 1) << "trusted again";
   }
-  // Trusted, it runs (and ends at once).
-  ASSERT_EQ(svc::StartService(kName), 0u);
+  // Trusted, it runs; it ends at once, before it has reported: the start is refused.
+  ASSERT_EQ(svc::StartService(kName), svc::kErrorProcessAborted);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (ReadFile(ran).find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));

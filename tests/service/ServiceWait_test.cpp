@@ -3,6 +3,7 @@
 #include "manager/ServiceWait.h"
 
 #include <filesystem>
+#include <functional>
 
 #include "manager/Kolvar_misc.h"
 #include "manager/Zemtar_misc.h"
@@ -81,14 +82,22 @@ TEST_F(ServiceWait, EndsWithFalseWhenAQueryFails) {
   EXPECT_EQ(GetServiceState(kName), 2);
 }
 
+// The time that `wait` took on the waits' clock, which also runs while the
+// waits query the service (a query takes a while on a loaded machine).
+std::int64_t WaitedMs(platform::Env& env, const std::function<void()>& wait) {
+  const std::int64_t before = env.MonotonicNs();
+  wait();
+  return (env.MonotonicNs() - before) / 1000000;
+}
+
 TEST_F(ServiceWait, EndsWithFalseAfterItsBound) {
   Install(kName, "--never-run --wait-hint=0");
   env.realSleepMs = 1;
-  EXPECT_FALSE(StartServiceByName(kName, true));
+  const std::int64_t waited = WaitedMs(env, [] { EXPECT_FALSE(StartServiceByName(kName, true)); });
   EXPECT_EQ(GetServiceState(kName), 2);
+  EXPECT_GE(waited, kServiceWaitBoundMs);
   int slept = 0;
   for (int ms : env.sleeps) slept += ms;
-  EXPECT_GE(slept, kServiceWaitBoundMs);
   EXPECT_LE(slept, kServiceWaitBoundMs + 10000);
 }
 
@@ -97,11 +106,12 @@ TEST_F(ServiceWait, AStopThatNeverEndsIsBoundedToo) {
   ASSERT_TRUE(StartServiceByName(kName, true));
   env.sleeps.clear();
   env.realSleepMs = 1;
-  EXPECT_FALSE(StopServiceByName(kName, true));
+  const std::int64_t waited = WaitedMs(env, [] { EXPECT_FALSE(StopServiceByName(kName, true)); });
   EXPECT_EQ(GetServiceState(kName), 3);
+  EXPECT_GE(waited, kServiceWaitBoundMs);
   int slept = 0;
   for (int ms : env.sleeps) slept += ms;
-  EXPECT_GE(slept, kServiceWaitBoundMs);
+  EXPECT_LE(slept, kServiceWaitBoundMs + 10000);
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 //   --report=S           the state reported instead of running (say 7, paused)
 //   --child              leaves a child in its process group, alive until SIGTERM
 //   --dump=FILE          writes its arguments, environment and descriptors to FILE
+//   --first-report-after=FILE  makes its first report only once FILE exists
+//   --silent             never reports; ends on SIGTERM
 // With the environment variable KOLVAR_TEST_SERVICE_GATES naming a folder, it
 // stays start pending until the file "running" exists there, and stop
 // pending until the file "stopped" does, in place of the delays (a minute at
@@ -38,7 +40,9 @@ struct Options {
   bool fallingCheckPoint = false;
   unsigned runningState = 4;
   bool child = false;
+  bool silent = false;
   std::string dump;
+  std::string firstReportAfter;
 };
 
 bool Value(const char* arg, const char* key, std::string& value) {
@@ -108,6 +112,8 @@ int main(int argc, char** argv) {
     else if (Value(argv[i], "--wait-hint=", v)) o.waitHint = static_cast<unsigned>(std::atol(v.c_str()));
     else if (Value(argv[i], "--report=", v)) o.runningState = static_cast<unsigned>(std::atoi(v.c_str()));
     else if (Value(argv[i], "--dump=", v)) o.dump = v;
+    else if (Value(argv[i], "--first-report-after=", v)) o.firstReportAfter = v;
+    else if (std::strcmp(argv[i], "--silent") == 0) o.silent = true;
     else if (std::strcmp(argv[i], "--never-run") == 0) o.neverRun = true;
     else if (std::strcmp(argv[i], "--falling-check-point") == 0) o.fallingCheckPoint = true;
     else if (std::strcmp(argv[i], "--child") == 0) o.child = true;
@@ -123,6 +129,12 @@ int main(int argc, char** argv) {
     WaitForTerm(term, -1);
     _exit(0);
   }
+
+  if (o.silent) {
+    WaitForTerm(term, -1);
+    return 0;
+  }
+  if (!o.firstReportAfter.empty() && WaitForFileOrTerm(o.firstReportAfter, &term)) return 0;
 
   const char* gates = std::getenv("KOLVAR_TEST_SERVICE_GATES");
   bool terminated = false;

@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "platform/IniFile.h"
+#include "platform/Process.h"
 #include "tests/support/LoopbackPorts.h"
 
 extern char** environ;
@@ -118,11 +119,8 @@ pid_t ServerPid(const std::string& dataFolder) {
 }
 
 bool ProcessAlive(pid_t pid) {
-  if (pid <= 0) return false;
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind("State:", 0) == 0) return line.find('Z') == std::string::npos;
-  return false;
+  const auto stat = platform::ReadProcessStat(pid);
+  return stat && !stat->ended;
 }
 
 bool WaitForProcessEnd(pid_t pid, int timeoutMs) {

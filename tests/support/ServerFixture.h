@@ -59,7 +59,8 @@ bool WaitForServerLog(const std::string& dataFolder, const std::string& text, in
 
 // The pid in the data folder's pid file, -1 when there is none.
 pid_t ServerPid(const std::string& dataFolder);
-// True while a process of that id exists (a zombie counts as ended).
+// True until the process of that id has ended, every thread of it (a main
+// thread that has exited while others run on does not end it).
 bool ProcessAlive(pid_t pid);
 // Waits until the process has ended; false after `timeoutMs`.
 bool WaitForProcessEnd(pid_t pid, int timeoutMs = 30000);
