@@ -98,7 +98,8 @@ TEST_F(ServerService, AServerThatCannotStartLeavesTheServiceStopped) {
   TestServer server(128);
   chmod((server.programFolder() / "DBServer/my.ini").c_str(), 0666);  // refused
   InstallServer(server);
-  ASSERT_TRUE(StartServiceByName(kService, false));
+  // The program ends before its first report: the start is refused.
+  EXPECT_FALSE(StartServiceByName(kService, false));
   WaitForCode(kService, 1);
   EXPECT_FALSE(Exists(server.dataFolder() + "/zemtar1.dat"));
 }
