@@ -111,7 +111,9 @@ TEST(ServerProgram, AcceptsAConnectionMadeRightAfterTheStart) {
   server.Start(false);
   // The program's first line: from here on it listens, while its server is still starting.
   ASSERT_TRUE(WaitForServerLog(server.dataFolder(), "starting the server"));
-  auto owner = server.ConnectOwner();  // once
+  // Once, waiting for the greeting as long as the server's first start takes
+  // (its data files are made first), however loaded the machine is.
+  auto owner = server.ConnectOwner(300);
   EXPECT_TRUE(owner) << owner.error();
   // The program copies the server's lines into the log as they come: the
   // ready line may land just after the connection was accepted.

@@ -190,12 +190,12 @@ bool ServerProgramProcess::WaitForExit(int timeoutMs, int* status) {
   return ended;
 }
 
-MysqlConnection::MysqlConnection(int port, const std::string& user, const std::string& password) {
+MysqlConnection::MysqlConnection(int port, const std::string& user, const std::string& password,
+                                 unsigned timeoutSeconds) {
   mysql_ = mysql_init(nullptr);
   const unsigned protocol = MYSQL_PROTOCOL_TCP;
-  const unsigned timeout = 10;
   mysql_options(mysql_, MYSQL_OPT_PROTOCOL, &protocol);
-  mysql_options(mysql_, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
+  mysql_options(mysql_, MYSQL_OPT_CONNECT_TIMEOUT, &timeoutSeconds);
   connected_ = mysql_real_connect(mysql_, "127.0.0.1", user.c_str(), password.c_str(), nullptr,
                                   static_cast<unsigned>(port), nullptr, 0) != nullptr;
 }
@@ -254,8 +254,8 @@ bool TestServer::Stop() {
   return ended;
 }
 
-MysqlConnection TestServer::ConnectOwner() const {
-  return MysqlConnection(port_, accounts_.ownerUser, accounts_.ownerPassword);
+MysqlConnection TestServer::ConnectOwner(unsigned timeoutSeconds) const {
+  return MysqlConnection(port_, accounts_.ownerUser, accounts_.ownerPassword, timeoutSeconds);
 }
 
 MysqlConnection TestServer::ConnectWork() const {

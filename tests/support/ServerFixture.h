@@ -95,7 +95,8 @@ class ServerProgramProcess {
 // A client connection over TCP to 127.0.0.1 (null handle on failure; error() says why).
 class MysqlConnection {
  public:
-  MysqlConnection(int port, const std::string& user, const std::string& password);
+  // `timeoutSeconds` bounds the connection and the server's greeting.
+  MysqlConnection(int port, const std::string& user, const std::string& password, unsigned timeoutSeconds = 10);
   // Over the data folder's socket as the operating system's root (unix_socket).
   static MysqlConnection AsSocketRoot(const std::string& dataFolder);
   ~MysqlConnection();
@@ -136,7 +137,7 @@ class TestServer {
   // Ends the program with SIGTERM and waits for it and its server.
   bool Stop();
 
-  MysqlConnection ConnectOwner() const;
+  MysqlConnection ConnectOwner(unsigned timeoutSeconds = 10) const;
   MysqlConnection ConnectWork() const;
 
  private:
