@@ -30,8 +30,9 @@ struct ServerLaunch {
   std::optional<ServerAccount> account;
 };
 
-// MariaDB's server run as a child: NOTIFY_SOCKET set, the listening sockets
-// and the held descriptors handed over, the signals that the program blocks
+// MariaDB's server run as a child, its standard input on /dev/null:
+// NOTIFY_SOCKET set and the listening sockets handed over where it gets them,
+// the held descriptors handed over, the signals that the program blocks
 // unblocked again. It stays in the program's process group, so that ending
 // the group ends both, and it never outlives the program: it is switched to
 // the server's account before it runs (so it never changes its credentials,
