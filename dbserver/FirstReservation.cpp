@@ -11,9 +11,6 @@
 #include <memory>
 
 #include "dbserver/DatabaseEntries.h"
-#include "dbserver/ServerLog.h"
-#include "dbserver/ServerOutput.h"
-#include "dbserver/ServerReadiness.h"
 #include "platform/PercentText.h"
 #include "platform/ServerFiles.h"
 
@@ -210,11 +207,10 @@ FirstReservation::FirstReservation(const ServerConfig& config, const FolderLocks
   WriteMarker(dataDir_.get(), config.dataDir, lists);
 }
 
-bool FirstReservation::Succeeded() {
+bool FirstReservation::Complete() {
   if (done_) return true;
+  if (unlinkat(dataDir_.get(), platform::kReservationMarker, 0) != 0 || fsync(dataDir_.get()) != 0) return false;
   done_ = true;
-  if (unlinkat(dataDir_.get(), platform::kReservationMarker, 0) != 0) return false;
-  fsync(dataDir_.get());
   return true;
 }
 
@@ -229,8 +225,7 @@ std::vector<std::string> FirstReservation::Undo() {
   return removed;
 }
 
-std::string ResolveUnfinishedReservation(const ServerConfig& config, const FolderLocks& folders,
-                                         const std::string& serverBinary) {
+std::string ResolveUnfinishedReservation(const ServerConfig& config, const FolderLocks& folders) {
   const int dir = folders.dataDir();
   struct stat st {};
   if (fstatat(dir, platform::kReservationMarker, &st, AT_SYMLINK_NOFOLLOW) != 0) return "";
@@ -244,16 +239,6 @@ std::string ResolveUnfinishedReservation(const ServerConfig& config, const Folde
     RemoveMarker(dir);
     return name + " " + why + "; it was removed and nothing else was touched";
   }
-  // The server writes its ready line into its output before it serves: where
-  // that line is, or where the output cannot be read, the server may have
-  // served, and what it made stays.
-  const std::optional<bool> output = FileShowsReady(dir, ServerOutput::kFileName, serverBinary);
-  if (!output || *output || FileShowsReady(dir, ServerLog::kFileName, serverBinary).value_or(false)) {
-    RemoveMarker(dir);
-    return "the first start that left " + name +
-           (output ? " had its server ready" : " left no output of its server to show that it never became ready") +
-           ": its files are kept";
-  }
   std::vector<std::string> removed = RemoveAdded(config, dir, config.dataDir, lists.front().names);
   if (folders.separateDataHome())
     for (std::size_t i = 1; i < lists.size(); ++i)
@@ -261,7 +246,7 @@ std::string ResolveUnfinishedReservation(const ServerConfig& config, const Folde
         for (std::string& entry : RemoveAdded(config, folders.dataHomeDir(), config.dataHomeDir, lists[i].names))
           removed.push_back(std::move(entry));
   RemoveMarker(dir);
-  return "an earlier first start on this folder ended before its server was ready; removed what it added: " +
+  return "an earlier first start on this folder ended before its data files were made; removed what it added: " +
          Joined(removed);
 }
 

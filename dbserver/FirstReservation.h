@@ -12,16 +12,18 @@
 
 namespace dbserver {
 
-// The first start of the server on a database folder, when InnoDB creates its
-// data files at their full size, its redo log and its other files. From just
-// before that start until the server is ready, a marker in the data folder
-// (platform::kReservationMarker, the program's own file, never the server
-// account's) lists the entries the folders held before it. A start that fails
-// is undone: of what the folders hold then, only the server's own files
-// (DatabaseEntries.h) that the list does not name are removed, so that the
-// folder is as it was and the next start reserves afresh. The operator's
-// entries and everything that was there before are never touched. The caller
-// holds the folders' locks throughout.
+// The first start of the server on a database folder: the server in its
+// bootstrap mode, serving nobody, makes InnoDB's data files at their full
+// size, its redo log and its other files and shuts down cleanly; only then is
+// the database served. From just before that step until it has ended well, a
+// marker in the data folder (platform::kReservationMarker, the program's own
+// file, never the server account's) lists the entries the folders held before
+// it. A step that fails or is cut short is undone: of what the folders hold
+// then, only the server's own files (DatabaseEntries.h) that the list does not
+// name are removed, so that the folder is as it was and the next start
+// reserves afresh. Nothing that a marker stands for has been served. The
+// operator's entries and everything that was there before are never touched.
+// The caller holds the folders' locks throughout.
 class FirstReservation {
  public:
   // Lists the folders' entries (kept here for the undo) and writes the
@@ -30,16 +32,16 @@ class FirstReservation {
   FirstReservation(const FirstReservation&) = delete;
   FirstReservation& operator=(const FirstReservation&) = delete;
 
-  // The server is ready: the files are the database's and the marker goes.
-  // False when it could not be removed (the next start then finds the
-  // server's ready line in its output and keeps the files).
-  bool Succeeded();
-  // The start failed before the server was ready: removes what it added to
-  // the folders by the lists kept here (never by the file on disk, which
-  // lies in a folder the server's account may write), then the marker.
-  // Gives the names removed.
+  // The data files are made and the server has shut down: they are the
+  // database's from here on. Removes the marker for good (the folder synced)
+  // before anyone is served; false when it cannot, and the reservation is
+  // still to be undone.
+  bool Complete();
+  // The reservation failed: removes what it added to the folders by the lists
+  // kept here (never by the file on disk, which lies in a folder the server's
+  // account may write), then the marker. Gives the names removed.
   std::vector<std::string> Undo();
-  // Neither Succeeded nor Undo has run.
+  // Neither Complete nor Undo has done its work.
   bool pending() const { return !done_; }
 
  private:
@@ -54,16 +56,13 @@ class FirstReservation {
 };
 
 // At a start, under the folders' locks: a marker left in the data folder by a
-// first start that never ended (its program was killed) is resolved. The
-// files that start added are removed only when the marker is the program's
-// own (a regular file of this program's user that no one else may write, of
-// one link), its lists are of these very folders (by device and inode), and
-// that start's server output (ServerOutput.h) is there and shows no ready
-// line of `serverBinary`, nor does the log: a server that may have served
-// keeps its files. The marker goes in every case. Gives a note for the log,
-// "" when there was no marker.
-std::string ResolveUnfinishedReservation(const ServerConfig& config, const FolderLocks& folders,
-                                         const std::string& serverBinary);
+// first start whose program was killed before the data files were made is
+// resolved. The files that start added are removed only when the marker is
+// the program's own (a regular file of this program's user that no one else
+// may write, of one link) and its lists are of these very folders (by device
+// and inode). The marker goes in every case. Gives a note for the log, ""
+// when there was no marker.
+std::string ResolveUnfinishedReservation(const ServerConfig& config, const FolderLocks& folders);
 
 // The marker's text and back; false for a text that is not a marker.
 struct FolderEntries {

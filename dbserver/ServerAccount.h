@@ -26,9 +26,9 @@ ServerAccount LookUpServerAccount(const std::string& name);
 // Gives the account what the server writes, and nothing else: the data folder
 // itself, the folder of the data files and the temporary folders, and in the
 // data folders only the database's own entries (DatabaseEntries.h): the
-// server's files at the top (its log mysqld.err, its output and the marker
-// are the program's) and, with all they hold, the system tables' folder and
-// the product's database folder. Links are never followed nor given, and a
+// server's files at the top (its log mysqld.err and the marker are the
+// program's) and, with all they hold, the system tables' folder and the
+// product's database folder. Links are never followed nor given, and a
 // file with more than one link (another name of it may lie anywhere) is not
 // given. The operator's other entries keep their owner. Gives a note for each
 // entry of the database that it left to its owner; raises StartError when an

@@ -46,15 +46,13 @@ void ServerLog::Write(const std::string& text) {
 }
 
 void ServerLog::WriteOrHold(const std::string& line) {
-  if (state_ == State::Open || (state_ == State::Waiting && !held_.empty())) held_.push_back(line);
+  if (state_ == State::Open) held_.push_back(line);
   else Write(line + "\n");
 }
 
-void ServerLog::ServerLine(const std::string& line, bool ready) {
-  if (ready && state_ == State::Waiting) held_.push_back(line);
-  else WriteOrHold(line);
+void ServerLog::ServerLine(const std::string& line) {
+  WriteOrHold(line);
   Measure();
-  if (ready) ServerReady();
 }
 
 std::uint64_t ServerLog::MegabytesNow() const {
@@ -78,10 +76,10 @@ void ServerLog::Measure() {
   state_ = State::Open;
   Write(" " + std::to_string(mb));
   lastFigure_ = mb;
-  if (complete) Finish();
+  if (complete) AllocationDone();
 }
 
-void ServerLog::Finish() {
+void ServerLog::AllocationDone() {
   if (AllocationPending()) {
     const std::uint64_t mb = MegabytesNow();
     if (state_ == State::Waiting) Write(kProgressLine);
@@ -91,11 +89,6 @@ void ServerLog::Finish() {
   state_ = State::Done;
   for (const auto& line : held_) Write(line + "\n");
   held_.clear();
-}
-
-void ServerLog::ServerReady() {
-  Measure();
-  if (AllocationPending()) Finish();
 }
 
 void ServerLog::ServerEnded() {

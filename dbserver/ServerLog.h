@@ -11,10 +11,10 @@ namespace dbserver {
 // The ".err" log of the data folder. It holds the server's own lines and the
 // program's notes; when data files were missing at the start it also holds one
 // line "InnoDB: Progress in MB: ..." with the megabytes of the data files as
-// they grow, and every server line from the server's "ready for connections"
-// on waits until that line is complete, so that a reader following the log
-// sees the allocation end before the server is ready. The log is the
-// program's own file: it is never given to the server's account.
+// they grow, and every other line waits while that line is open, so that a
+// reader following the log sees the allocation end before what comes after
+// it (the server's ready line above all). The log is the program's own file:
+// it is never given to the server's account.
 class ServerLog {
  public:
   static constexpr const char* kFileName = "mysqld.err";
@@ -31,13 +31,12 @@ class ServerLog {
   const std::string& path() const { return path_; }
   int fd() const { return fd_; }
 
-  // A line of the server's output, without its line end; `ready` when it is
-  // the server's ready line (ServerReadiness.h).
-  void ServerLine(const std::string& line, bool ready = false);
+  // A line of the server's output, without its line end.
+  void ServerLine(const std::string& line);
   // Measures the data files and extends the progress line.
   void Measure();
-  // The server accepts connections: the progress line is completed.
-  void ServerReady();
+  // The data files are complete: the progress line ends with the size reached.
+  void AllocationDone();
   // The server has ended: an open progress line is closed and held lines written.
   void ServerEnded();
   // A line of the program's own, with a time stamp: "... [Note] mysqld: text".
@@ -50,7 +49,6 @@ class ServerLog {
 
   void Write(const std::string& text);
   void WriteOrHold(const std::string& line);
-  void Finish();
   std::uint64_t MegabytesNow() const;
 
   std::string path_;

@@ -1,42 +1,38 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <string>
 
 #include "platform/FileDescriptor.h"
 
 namespace dbserver {
 
-// The file that the server writes its standard output and error into,
-// mysqld.out in the data folder, made anew at every start. The server writes
-// it itself, so its lines (its ready line above all) are in the file before
-// it accepts a connection, whether or not this program lives to read them: a
-// later start finds there whether a killed start's server became ready. The
-// program follows the file and copies the lines into the log.
+// The pipe that the server writes its standard output and error into; the
+// program reads it and copies the lines into the log. One pipe serves every
+// server of a start: the program keeps its write end, so what a server wrote
+// is read after it has ended, up to the last byte.
 class ServerOutput {
  public:
-  static constexpr const char* kFileName = "mysqld.out";
-
-  // Makes the file anew in the folder `dirFd` (named `dataDir` in messages).
-  // Raises StartError when it cannot.
-  ServerOutput(int dirFd, const std::string& dataDir);
+  ServerOutput();  // raises StartError when the pipe cannot be made
   ServerOutput(const ServerOutput&) = delete;
   ServerOutput& operator=(const ServerOutput&) = delete;
 
-  // The descriptor the server writes through (appending).
+  // The descriptor a server writes through.
   int writeFd() const { return write_.get(); }
-  // Readable when the file has changed.
-  int changeFd() const { return inotify_.get(); }
+  // Readable when a server has written.
+  int readFd() const { return read_.get(); }
 
-  // Appends what the server has written since the last read to `buffer`.
+  // Appends what has been written since the last read to `buffer`.
   void Read(std::string& buffer);
 
  private:
-  platform::FileDescriptor write_;
+  struct Ends {
+    int read, write;
+  };
+  static Ends MakePipe();
+  explicit ServerOutput(Ends ends) : read_(ends.read), write_(ends.write) {}
+
   platform::FileDescriptor read_;
-  platform::FileDescriptor inotify_;
-  off_t offset_ = 0;
+  platform::FileDescriptor write_;
 };
 
 }  // namespace dbserver

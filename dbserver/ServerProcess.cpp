@@ -23,16 +23,19 @@ constexpr int kFirstListenFd = 3;
 constexpr int kHighFd = 100;  // where descriptors wait so that moving them to 0.. clobbers none
 
 // The environment of the program with NOTIFY_SOCKET and the socket-activation
-// variables replaced; LISTEN_PID gets room for the child's pid.
+// variables replaced (left out for a server that gets none); LISTEN_PID gets
+// room for the child's pid.
 std::vector<std::string> ServerEnvironment(const std::string& notifyAddress, std::size_t listenFds) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     const std::string entry = *e;
     if (entry.rfind("NOTIFY_SOCKET=", 0) != 0 && entry.rfind("LISTEN_", 0) != 0) env.push_back(entry);
   }
-  env.push_back("NOTIFY_SOCKET=" + notifyAddress);
-  env.push_back("LISTEN_FDS=" + std::to_string(listenFds));
-  env.push_back("LISTEN_PID=" + std::string(20, '\0'));
+  if (!notifyAddress.empty()) env.push_back("NOTIFY_SOCKET=" + notifyAddress);
+  if (listenFds > 0) {
+    env.push_back("LISTEN_FDS=" + std::to_string(listenFds));
+    env.push_back("LISTEN_PID=" + std::string(20, '\0'));
+  }
   return env;
 }
 
@@ -96,15 +99,16 @@ ServerProcess::ServerProcess(const ServerLaunch& launch) {
   for (int fd : high.fds)
     if (fd < 0) throw StartError(std::string("cannot pass descriptors to the server: ") + std::strerror(errno));
   std::vector<std::string> args{launch.binary, "--defaults-file=" + launch.myIni};
+  if (launch.bootstrap) args.push_back("--bootstrap");
   std::vector<std::string> env = ServerEnvironment(launch.notifyAddress, launch.listeningFds.size());
   std::vector<char*> argv = Pointers(args);
   std::vector<char*> envp = Pointers(env);
-  char* listenPid = envp[env.size() - 1] + std::strlen("LISTEN_PID=");
+  char* listenPid = launch.listeningFds.empty() ? nullptr : envp[env.size() - 1] + std::strlen("LISTEN_PID=");
   const pid_t program = getpid();
 
   pid_ = fork();
   if (pid_ == 0) {
-    WritePid(listenPid, getpid());
+    if (listenPid) WritePid(listenPid, getpid());
     const int reportFd = high.fds[0], outFd = high.fds[1], nullFd = high.fds[2];
     bool ok = dup2(nullFd, 0) == 0 && dup2(outFd, 1) == 1 && dup2(outFd, 2) == 2;
     const std::size_t passed = launch.listeningFds.size() + launch.heldFds.size();

@@ -14,7 +14,11 @@ namespace dbserver {
 struct ServerLaunch {
   std::string binary;
   std::string myIni;
-  std::string notifyAddress;  // NOTIFY_SOCKET
+  // The server's bootstrap mode: it makes what a folder lacks (InnoDB's data
+  // files, its redo log), serves nobody, reads its commands from its standard
+  // input (/dev/null: none) and shuts down.
+  bool bootstrap = false;
+  std::string notifyAddress;  // NOTIFY_SOCKET; none when empty
   int outputFd = -1;          // its standard output and error
   // The listening sockets, handed over as descriptors 3.. (LISTEN_FDS).
   std::vector<int> listeningFds;
@@ -26,8 +30,9 @@ struct ServerLaunch {
   std::optional<ServerAccount> account;
 };
 
-// MariaDB's server run as a child: NOTIFY_SOCKET set, the listening sockets
-// and the held descriptors handed over, the signals that the program blocks
+// MariaDB's server run as a child, its standard input on /dev/null:
+// NOTIFY_SOCKET set and the listening sockets handed over where it gets them,
+// the held descriptors handed over, the signals that the program blocks
 // unblocked again. It stays in the program's process group, so that ending
 // the group ends both, and it never outlives the program: it is switched to
 // the server's account before it runs (so it never changes its credentials,
@@ -38,7 +43,8 @@ class ServerProcess {
  public:
   static constexpr const char* kServerBinary = "/usr/sbin/mariadbd";
 
-  // Starts `binary --defaults-file=<myIni>`; raises StartError on failure.
+  // Starts `binary --defaults-file=<myIni>` (and `--bootstrap`); raises
+  // StartError on failure.
   explicit ServerProcess(const ServerLaunch& launch);
   ~ServerProcess();  // ends a server that still runs (SIGKILL) and reaps it
   ServerProcess(const ServerProcess&) = delete;

@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -52,28 +54,60 @@ int SignalDescriptor() {
   return fd;
 }
 
+// Follows the servers of one start: copies their output into the log,
+// measures the reservation's progress, reports the service's states and
+// passes a stop request on.
 class Supervisor {
  public:
-  Supervisor(ServerProcess& server, const std::string& serverBinary, ServerOutput& output, NotifySocket& notify,
-             ServerLog& log, ServiceStatus& status, int signalFd, FirstReservation* reservation, int lifeline)
-      : server_(server),
-        serverBinary_(serverBinary),
+  Supervisor(const std::string& serverBinary, ServerOutput& output, ServerLog& log, ServiceStatus& status, int signalFd,
+             int lifeline)
+      : serverBinary_(serverBinary),
         output_(output),
-        notify_(notify),
         log_(log),
         status_(status),
         signalFd_(signalFd),
-        reservation_(reservation),
         lifeline_(lifeline) {}
 
-  // Runs until the server has ended (every thread of it) and its output and
-  // notifications are read; the exit code.
-  int Run() {
+  // Follows the server of the reservation step until it has ended; true when
+  // it made the data files and shut down cleanly, with no stop asked for.
+  bool Reserve(ServerProcess& server) {
+    Follow(server, nullptr);
+    const std::string how = DescribeExit(server.status());
+    if (server.status() == 0 && !stopRequested_) {
+      log_.AllocationDone();
+      log_.Note("the server has made the data files and shut down (" + how + "); starting it to serve");
+      return true;
+    }
+    log_.ServerEnded();
+    log_.Note(stopRequested_ ? "the server has shut down on request before the data files were made (" + how + ")"
+                             : "the server has ended before the data files were made (" + how + ")");
+    return false;
+  }
+
+  // Follows the serving server until it has ended (every thread of it) and
+  // its output and notifications are read; the exit code.
+  int Serve(ServerProcess& server, NotifySocket& notify) {
+    Follow(server, &notify);
+    log_.ServerEnded();
+    const std::string how = DescribeExit(server.status());
+    log_.Note(stopRequested_ ? "the server has shut down on request (" + how + ")"
+                             : "the server has ended by itself (" + how + ")");
+    return server.status() == 0 ? 0 : 1;
+  }
+
+ private:
+  // `notify` is the serving server's; none for the reservation step, whose
+  // server is never ready.
+  void Follow(ServerProcess& server, NotifySocket* notify) {
+    server_ = &server;
+    notify_ = notify;
     std::int64_t lastReport = platform::env().MonotonicNs();
-    while (!server_.Reap()) {
+    while (!server.Reap()) {
       const bool pending = status_.state() == kStartPending || status_.state() == kStopPending;
-      pollfd fds[4] = {
-          {signalFd_, POLLIN, 0}, {output_.changeFd(), POLLIN, 0}, {notify_.fd(), POLLIN, 0}, {lifeline_, POLLIN, 0}};
+      pollfd fds[4] = {{signalFd_, POLLIN, 0},
+                       {output_.readFd(), POLLIN, 0},
+                       {notify ? notify->fd() : -1, POLLIN, 0},
+                       {lifeline_, POLLIN, 0}};
       poll(fds, 4, log_.AllocationPending() || pending ? kTickMs : -1);
       if (fds[3].revents != 0) HandleLifeline();
       HandleSignals();
@@ -87,18 +121,14 @@ class Supervisor {
       }
     }
     // What the server said before it ended, to the last line and the last
-    // notification: whether it became ready decides over its files.
+    // notification.
     HandleOutput();
     if (!partial_.empty()) Line(partial_);
+    partial_.clear();
     HandleNotifications();
-    log_.ServerEnded();
-    const std::string how = DescribeExit(server_.status());
-    log_.Note(stopRequested_ ? "the server has shut down on request (" + how + ")"
-                             : "the server has ended by itself (" + how + ")");
-    return server_.status() == 0 ? 0 : 1;
+    log_.Measure();
   }
 
- private:
   void HandleSignals() {
     signalfd_siginfo info{};
     while (read(signalFd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info))
@@ -117,11 +147,12 @@ class Supervisor {
     stopRequested_ = true;
     log_.Note(why);
     status_.Report(kStopPending);
-    server_.RequestStop();
+    server_->RequestStop();
   }
 
   void HandleNotifications() {
-    while (const auto message = notify_.Receive(server_.pid())) {
+    if (!notify_) return;
+    while (const auto message = notify_->Receive(server_->pid())) {
       if (HasField(*message, "READY=1")) Ready();
       if (HasField(*message, "STOPPING=1") && status_.state() != kStopPending) status_.Report(kStopPending);
     }
@@ -136,30 +167,23 @@ class Supervisor {
   }
 
   void Line(const std::string& line) {
-    const bool ready = IsReadyLine(line, serverBinary_);
-    log_.ServerLine(line, ready);
-    if (ready) Ready();
+    log_.ServerLine(line);
+    if (notify_ && IsReadyLine(line, serverBinary_)) Ready();
   }
 
   void Ready() {
-    log_.ServerReady();
-    // The data files are the database's from here on, before anyone is told.
-    if (reservation_ && !reservation_->Succeeded())
-      log_.Note("cannot remove " + std::string(platform::kReservationMarker) + " from the data folder", "Warning");
-    if (!running_ && !stopRequested_ && server_.running() && status_.state() != kStopPending)
-      status_.Report(kRunning);
+    if (!running_ && !stopRequested_ && server_->running() && status_.state() != kStopPending) status_.Report(kRunning);
     running_ = true;
   }
 
-  ServerProcess& server_;
   const std::string& serverBinary_;
   ServerOutput& output_;
-  NotifySocket& notify_;
   ServerLog& log_;
   ServiceStatus& status_;
   int signalFd_;
-  FirstReservation* reservation_;
   int lifeline_;  // -1 once gone, or when there is none
+  ServerProcess* server_ = nullptr;
+  NotifySocket* notify_ = nullptr;  // the serving server's
   std::string partial_;
   bool stopRequested_ = false;
   bool running_ = false;
@@ -226,7 +250,7 @@ int RunServerProgram(const std::optional<std::string>& serviceName, const std::s
     // From here until the program and its server have ended, no other start
     // touches these folders; nothing is changed in them before.
     const FolderLocks folders(config);
-    const std::string resolved = ResolveUnfinishedReservation(config, folders, serverBinary);
+    const std::string resolved = ResolveUnfinishedReservation(config, folders);
     const bool firstStart = AnyDataFileMissing(config.dataFiles);
     log = std::make_unique<ServerLog>(config.dataDir, firstStart ? config.dataFiles : std::vector<DataFile>{});
     if (!resolved.empty()) log->Note(resolved, "Warning");
@@ -235,12 +259,12 @@ int RunServerProgram(const std::optional<std::string>& serviceName, const std::s
     if (!status.Report(kStartPending))
       throw StartError("the service layer does not know this process as the service \"" + status.name() + "\"");
     reported = true;
-    // Listening at once: a client may connect right after the start.
+    // Listening at once: a client may connect right after the start, and
+    // waits for the serving server's greeting.
     std::string warning;
     ListeningSockets sockets(config, warning);
     log->Note("starting the server on " + config.dataDir + ", port " + std::to_string(config.port));
     if (!warning.empty()) log->Note(warning, "Warning");
-    ServerOutput output(folders.dataDir(), config.dataDir);
     if (firstStart) reservation.emplace(config, folders);
     // The server does not make its temporary folder: a database folder that
     // has never been served has none yet.
@@ -253,13 +277,40 @@ int RunServerProgram(const std::optional<std::string>& serviceName, const std::s
       for (const std::string& note : GiveDatabaseToAccount(config, folders, *account)) log->Note(note, "Warning");
       CheckAccountReaches(ServerFolders(config), *account);
     }
-    NotifySocket notify;
-    ServerProcess server(
-        {serverBinary, config.myIni, notify.Address(), output.writeFd(), sockets.fds(), folders.fds(), account});
-    sockets.CloseHere();
-    code = Supervisor(server, serverBinary, output, notify, *log, status, signalFd,
-                      reservation ? &*reservation : nullptr, lifeline)
-               .Run();
+    ServerOutput output;
+    Supervisor supervisor(serverBinary, output, *log, status, signalFd, lifeline);
+    bool reserved = true;
+    if (reservation) {
+      // MariaDB cannot open a new database that was killed before its first
+      // clean shutdown: the files are made by a server that nobody reaches
+      // and that shuts down before the database is served.
+      log->Note("first start on this folder: the server makes the data files before it serves");
+      ServerProcess server({.binary = serverBinary,
+                            .myIni = config.myIni,
+                            .bootstrap = true,
+                            .notifyAddress = "",
+                            .outputFd = output.writeFd(),
+                            .listeningFds = {},  // nobody reaches it
+                            .heldFds = folders.fds(),
+                            .account = account});
+      reserved = supervisor.Reserve(server);
+      if (reserved && !reservation->Complete())
+        throw StartError("cannot remove " + std::string(platform::kReservationMarker) +
+                         " from the data folder: " + std::strerror(errno));
+    }
+    if (reserved) {
+      NotifySocket notify;
+      ServerProcess server({.binary = serverBinary,
+                            .myIni = config.myIni,
+                            .bootstrap = false,
+                            .notifyAddress = notify.Address(),
+                            .outputFd = output.writeFd(),
+                            .listeningFds = sockets.fds(),
+                            .heldFds = folders.fds(),
+                            .account = account});
+      sockets.CloseHere();
+      code = supervisor.Serve(server, notify);
+    }
   } catch (const FolderInUse& e) {
     // Another start's: its log stays as it is, but for this line.
     AppendToExistingLog(dataDir, e.what(), "ERROR");

@@ -1,13 +1,6 @@
 #include "dbserver/ServerReadiness.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cctype>
-#include <cerrno>
-
-#include "platform/FileDescriptor.h"
 
 namespace dbserver {
 namespace {
@@ -37,33 +30,6 @@ bool IsReadyLine(std::string_view line, std::string_view serverBinary) {
   if (!TimeStamp(line.substr(0, stamp)) || rest.substr(0, kThreadAndLevel.size()) != kThreadAndLevel) return false;
   rest.remove_prefix(kThreadAndLevel.size());
   return rest.substr(0, serverBinary.size()) == serverBinary && rest.substr(serverBinary.size()) == kReady;
-}
-
-std::optional<bool> FileShowsReady(int dirFd, const std::string& name, std::string_view serverBinary) {
-  const platform::FileDescriptor file(openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  struct stat st {};
-  if (!file.valid() || fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  const std::size_t longest = 19 + kThreadAndLevel.size() + serverBinary.size() + kReady.size();
-  std::string line;
-  bool tooLong = false;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = read(file.get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) return !tooLong && IsReadyLine(line, serverBinary);
-    for (ssize_t i = 0; i < n; ++i) {
-      if (buffer[i] == '\n') {
-        if (!tooLong && IsReadyLine(line, serverBinary)) return true;
-        line.clear();
-        tooLong = false;
-      } else if (!tooLong) {
-        // A line longer than the ready line is not it; its rest is skipped.
-        line += buffer[i];
-        tooLong = line.size() > longest;
-      }
-    }
-  }
 }
 
 }  // namespace dbserver

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <optional>
-#include <string>
 #include <string_view>
 
 namespace dbserver {
@@ -11,9 +9,5 @@ namespace dbserver {
 // connections." (the hour padded with a blank). Its other lines quote folder
 // and file names, which may hold any words: no part of a line counts.
 bool IsReadyLine(std::string_view line, std::string_view serverBinary);
-
-// Whether the file `name` in the folder `dirFd` holds that line (a file of
-// the server's output or the log); nullopt when it cannot be read.
-std::optional<bool> FileShowsReady(int dirFd, const std::string& name, std::string_view serverBinary);
 
 }  // namespace dbserver

@@ -13,7 +13,6 @@
 
 #include "dbserver/FolderLocks.h"
 #include "dbserver/ServerLog.h"
-#include "dbserver/ServerOutput.h"
 #include "platform/ServerFiles.h"
 #include "tests/support/TempDir.h"
 
@@ -30,9 +29,6 @@ using testing_support::WriteFile;
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr const char* kBinary = "/usr/sbin/mariadbd";
-const std::string kReadyLine = "2026-12-17  2:00:32 0 [Note] /usr/sbin/mariadbd: ready for connections.\n";
 
 // A database folder as its creation leaves it (the system tables, the
 // schema's folder) with a file of the operator's, and my.ini's view of it.
@@ -58,7 +54,7 @@ std::set<std::string> Entries(const std::string& folder) {
 }
 
 // What a first start adds: data files, the redo log, the server's small
-// files, its output.
+// files.
 void AddServerFiles(const TempDir& dir) {
   WriteFile(dir / "zemtar1.dat", "");
   WriteFile(dir / "ib_logfile0", "redo");
@@ -70,20 +66,19 @@ void AddServerFiles(const TempDir& dir) {
 const std::set<std::string> kServerFiles{"zemtar1.dat", "ib_logfile0", "aria_log_control", "mysqld.pid", ".tmp"};
 const std::set<std::string> kCreated{"mysql", "zemtardb", "notes.txt"};
 
-// A first start whose program was killed: its marker is written and stays,
-// with the files its server made and that server's output.
-void LeaveKilledFirstStart(const ServerConfig& config, const TempDir& dir, const std::string& output) {
+// A first start whose program was killed while its server made the data
+// files: its marker is written and stays, with the files its server made.
+void LeaveKilledFirstStart(const ServerConfig& config, const TempDir& dir) {
   {
     const FolderLocks folders(config);
     (void)FirstReservation(config, folders);
   }
   AddServerFiles(dir);
-  WriteFile(dir / dbserver::ServerOutput::kFileName, output);
 }
 
 std::string Resolve(const ServerConfig& config) {
   const FolderLocks folders(config);
-  return ResolveUnfinishedReservation(config, folders, kBinary);
+  return ResolveUnfinishedReservation(config, folders);
 }
 
 // Every entry under `folder`, for comparing a folder before and after.
@@ -164,45 +159,55 @@ TEST(FirstReservation, ASuccessfulStartKeepsItsFilesAndDropsTheMarker) {
     const FolderLocks folders(config);
     FirstReservation reservation(config, folders);
     AddServerFiles(dir);
-    EXPECT_TRUE(reservation.Succeeded());
+    EXPECT_TRUE(reservation.Complete());
     EXPECT_FALSE(reservation.pending());
-    EXPECT_TRUE(reservation.Undo().empty()) << "nothing to undo once it succeeded";
+    EXPECT_TRUE(reservation.Undo().empty()) << "nothing to undo once it is complete";
   }
   EXPECT_FALSE(Exists(dir / platform::kReservationMarker));
   EXPECT_TRUE(Exists(dir / "zemtar1.dat"));
   EXPECT_EQ(Resolve(config), "");
 }
 
-TEST(FirstReservation, ALeftoverIsUndoneOnlyWhenItsServerProvablyNeverBecameReady) {
-  struct Case {
-    const char* what;
-    std::optional<std::string> output;  // the killed start's server output; none when missing
-    std::string log;
-    bool undone;
-  };
-  const Case cases[] = {
-      {"killed while reserving", "InnoDB: Setting file size\n", "InnoDB: Progress in MB: 64", true},
-      {"a folder named with the words", "[Note] InnoDB: File '/d/ready for connections/zemtar1.dat' size is now\n", "",
-       true},
-      {"its server was ready, its program never read it", "a\n" + kReadyLine, "InnoDB: Progress in MB: 128", false},
-      {"ready by the log", "", "InnoDB: Progress in MB: 128\n" + kReadyLine, false},
-      {"no output of its server", std::nullopt, "", false},
-  };
-  for (const Case& c : cases) {
-    TempDir dir;
-    const ServerConfig config = CreatedFolder(dir);
-    LeaveKilledFirstStart(config, dir, c.output.value_or(""));
-    if (!c.output) fs::remove(dir / dbserver::ServerOutput::kFileName);
-    WriteFile(dir / dbserver::ServerLog::kFileName, c.log);
+TEST(FirstReservation, AMarkerThatCannotBeRemovedLeavesTheReservationToBeUndone) {
+  // The files are never served while the marker stays: a reservation whose
+  // marker will not go is undone like a failed one.
+  TempDir dir;
+  const ServerConfig config = CreatedFolder(dir);
+  const FolderLocks folders(config);
+  FirstReservation reservation(config, folders);
+  AddServerFiles(dir);
+  fs::remove(dir / platform::kReservationMarker);
+  fs::create_directories(fs::path(dir / platform::kReservationMarker) / "in the way");
+  EXPECT_FALSE(reservation.Complete());
+  EXPECT_TRUE(reservation.pending());
+  fs::remove_all(dir / platform::kReservationMarker);
+  const std::vector<std::string> removed = reservation.Undo();
+  EXPECT_EQ(std::set<std::string>(removed.begin(), removed.end()), kServerFiles);
+  EXPECT_EQ(Entries(dir.path()), kCreated);
+}
 
-    const std::string note = Resolve(config);
-    EXPECT_NE(note, "") << c.what;
-    EXPECT_FALSE(Exists(dir / platform::kReservationMarker)) << c.what;
-    for (const std::string& name : kServerFiles) EXPECT_EQ(Exists(dir / name), !c.undone) << c.what << ": " << name;
-    EXPECT_TRUE(Exists(dir / "notes.txt")) << c.what;
-    EXPECT_TRUE(Exists(dir / "mysql/user.frm")) << c.what;
-    EXPECT_EQ(Resolve(config), "") << c.what << ": resolved once";
+TEST(FirstReservation, TheNextStartUndoesWhatAKilledReservationAddedInEachFolder) {
+  // The data files in a folder of their own (innodb_data_home_dir), and the
+  // data folder: both as their creation left them.
+  TempDir dir, home;
+  ServerConfig config = CreatedFolder(dir);
+  config.dataHomeDir = home.path();
+  config.dataFiles = {{home / "zemtar1.dat", 128 << 20}};
+  WriteFile(home / "readme", "the operator's");
+  {
+    const FolderLocks folders(config);
+    (void)FirstReservation(config, folders);
   }
+  WriteFile(home / "zemtar1.dat", "");
+  WriteFile(dir / "ib_logfile0", "redo");
+  fs::create_directories(dir / ".tmp");
+
+  const std::string note = Resolve(config);
+  EXPECT_NE(note.find("ended before its data files were made; removed what it added"), std::string::npos) << note;
+  EXPECT_EQ(Entries(dir.path()), kCreated);
+  EXPECT_EQ(Entries(home.path()), std::set<std::string>{"readme"});
+  EXPECT_EQ(ReadFile(dir / "mysql/user.frm"), "frm");
+  EXPECT_EQ(Resolve(config), "") << "resolved once";
 }
 
 TEST(FirstReservation, AStartThatAddsToADatabaseNeverRemovesItsFiles) {
@@ -217,7 +222,6 @@ TEST(FirstReservation, AStartThatAddsToADatabaseNeverRemovesItsFiles) {
     (void)FirstReservation(config, folders);
   }
   WriteFile(dir / "zemtar2.dat", "");
-  WriteFile(dir / dbserver::ServerOutput::kFileName, "");
   Resolve(config);
   EXPECT_FALSE(Exists(dir / "zemtar2.dat"));
   EXPECT_EQ(ReadFile(dir / "zemtar1.dat"), "the database's data");
@@ -278,7 +282,7 @@ TEST(FirstReservation, AMarkerThatIsNotTheProgramsOwnLeadsToNothingRemoved) {
   for (const Case& c : cases) {
     TempDir dir;
     const ServerConfig config = CreatedFolder(dir);
-    LeaveKilledFirstStart(config, dir, "");  // a server that never became ready
+    LeaveKilledFirstStart(config, dir);
     const std::string marker = dir / platform::kReservationMarker;
     c.spoil(marker, elsewhere);
     std::set<std::string> before = Entries(dir.path());

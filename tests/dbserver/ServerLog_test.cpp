@@ -42,34 +42,46 @@ TEST(ServerLog, ProgressLineGrowsAndHoldsLinesUntilTheFilesAreComplete) {
 
   Resize(dir / "zemtar2.dat", 100 * MB);
   log.Measure();
-  log.ServerLine("/usr/sbin/mariadbd: ready for connections.", true);
+  EXPECT_FALSE(log.AllocationPending());
+  log.ServerLine("/usr/sbin/mariadbd: ready for connections.");
   EXPECT_EQ(Log(dir),
             "InnoDB: Setting file zemtar1.dat size to 200.000MiB.\n"
             "InnoDB: Progress in MB: 120 200 300\n"
             "while allocating\n"
             "/usr/sbin/mariadbd: ready for connections.\n");
-  EXPECT_FALSE(log.AllocationPending());
 }
 
-TEST(ServerLog, ReadinessCompletesTheProgressLineWithTheSizeReached) {
-  TempDir dir;
-  ServerLog log(dir.path(), {{dir / "zemtar1.dat", 300 * MB}});
-  Resize(dir / "zemtar1.dat", 300 * MB);  // reserved at once: one figure
-  log.ServerReady();
-  log.ServerLine("ready for connections");
-  EXPECT_EQ(Log(dir), "InnoDB: Progress in MB: 300\nready for connections\n");
+TEST(ServerLog, TheEndOfTheReservationCompletesTheProgressLineWithTheSizeReached) {
+  struct Case {
+    std::uint64_t reachedMB;
+    const char* log;
+  };
+  // Reserved at once, or short of the size: the figure reached ends the line.
+  for (const Case& c :
+       {Case{300, "InnoDB: Progress in MB: 300\nlater\n"}, Case{250, "InnoDB: Progress in MB: 250\nlater\n"}}) {
+    TempDir dir;
+    ServerLog log(dir.path(), {{dir / "zemtar1.dat", 300 * MB}});
+    Resize(dir / "zemtar1.dat", c.reachedMB * MB);
+    log.AllocationDone();
+    EXPECT_FALSE(log.AllocationPending());
+    log.ServerLine("later");
+    EXPECT_EQ(Log(dir), c.log) << c.reachedMB;
+  }
 }
 
-TEST(ServerLog, ALineThatOnlyQuotesTheWordsLeavesTheAllocationOpen) {
+TEST(ServerLog, ALineThatOnlyQuotesTheWordsWaitsWhileTheProgressLineIsOpen) {
   // The server's lines quote the folder, whose name may be anything.
   TempDir dir;
   const std::string folder = dir / "ready for connections";
-  ServerLog log(dir.path(), {{folder + "/zemtar1.dat", 200 * MB}});
-  log.ServerLine("InnoDB: Setting file '" + folder + "/zemtar1.dat' size to 200.000MiB.");
+  ServerLog log(dir.path(), {{dir / "zemtar1.dat", 200 * MB}});
+  Resize(dir / "zemtar1.dat", 100 * MB);
+  log.Measure();
   log.ServerLine("[Note] " + folder + ": ready for connections.");
   EXPECT_TRUE(log.AllocationPending());
-  EXPECT_EQ(Log(dir), "InnoDB: Setting file '" + folder + "/zemtar1.dat' size to 200.000MiB.\n[Note] " + folder +
-                          ": ready for connections.\n");
+  EXPECT_EQ(Log(dir), "InnoDB: Progress in MB: 100");
+  Resize(dir / "zemtar1.dat", 200 * MB);
+  log.Measure();
+  EXPECT_EQ(Log(dir), "InnoDB: Progress in MB: 100 200\n[Note] " + folder + ": ready for connections.\n");
 }
 
 TEST(ServerLog, WithoutMissingFilesLinesPassStraightThrough) {

@@ -86,13 +86,18 @@ void CreateRows(const TestServer& server) {
 
 }  // namespace
 
-TEST(ServerProgram, KilledAloneAfterItsServerIsReadyItLeavesNoServerAndNothingIsRemoved) {
+TEST(ServerProgram, AKillAfterItsServerIsReadyRemovesNothingAndLosesNoRowWhateverIsKilled) {
   AdoptOrphans();
-  for (const bool firstStart : {true, false}) {
-    const char* what = firstStart ? "the first start" : "a later start";
+  struct Case {
+    bool firstStart;
+    bool programKilled;  // else the server alone
+  };
+  for (const Case& c : {Case{true, true}, Case{true, false}, Case{false, true}, Case{false, false}}) {
+    const std::string what = std::string(c.firstStart ? "the first start" : "a later start") + ", " +
+                             (c.programKilled ? "the program killed" : "the server killed");
     TestServer server(128);
     const std::string data = server.dataFolder();
-    if (!firstStart) {
+    if (!c.firstStart) {
       ASSERT_TRUE(server.Start()) << what;
       ASSERT_TRUE(server.Stop()) << what;
     }
@@ -101,77 +106,52 @@ TEST(ServerProgram, KilledAloneAfterItsServerIsReadyItLeavesNoServerAndNothingIs
     const pid_t serverPid = ServerPid(data);
     const ino_t dataFile = Inode(data + "/zemtar1.dat"), redoLog = Inode(data + "/ib_logfile0");
 
-    ASSERT_EQ(kill(server.process()->pid(), SIGKILL), 0) << what;
-    ASSERT_TRUE(server.process()->WaitForExit()) << what;
-    EXPECT_TRUE(WaitForAdoptedEnd(serverPid)) << what << ": the server outlived its program";
+    if (c.programKilled) {
+      ASSERT_EQ(kill(server.process()->pid(), SIGKILL), 0) << what;
+      ASSERT_TRUE(server.process()->WaitForExit()) << what;
+      EXPECT_TRUE(WaitForAdoptedEnd(serverPid)) << what << ": the server outlived its program";
+    } else {
+      ASSERT_EQ(kill(serverPid, SIGKILL), 0) << what;
+      ASSERT_TRUE(server.process()->WaitForExit()) << what << ": the program ends with its server";
+    }
     EXPECT_FALSE(ListeningOnLoopback(server.port())) << what << ": nothing serves the port";
 
-    // The next start keeps everything the killed one's server used.
-    server.Start(false);
-    int status = 0;
-    const bool ended = WaitUntil([&] { return LogShowsReady(data) || server.process()->WaitForExit(0, &status); });
-    ASSERT_TRUE(ended) << what;
+    // The next start keeps everything the killed one's server used, and
+    // InnoDB recovers every committed row, also of a database that had never
+    // been shut down since it was made.
+    ASSERT_TRUE(server.Start()) << what << "\n" << ReadServerLog(data);
     const std::string log = ReadServerLog(data);
     EXPECT_EQ(log.find("removed what it added"), std::string::npos) << what << "\n" << log;
     EXPECT_EQ(Inode(data + "/zemtar1.dat"), dataFile) << what;
     EXPECT_EQ(Inode(data + "/ib_logfile0"), redoLog) << what;
     EXPECT_EQ(FileSize(data + "/zemtar1.dat"), 128ull << 20) << what;
-    // A database that a clean stop once wrote out recovers every committed
-    // row. (MariaDB cannot open a database killed before its first clean stop
-    // at all; the program keeps its files as they are.)
-    if (!firstStart) {
-      ASSERT_TRUE(LogShowsReady(data)) << log;
-      EXPECT_EQ(server.ConnectOwner().Scalar("SELECT COUNT(*) FROM ZemtarDB.probe"), "3");
-      EXPECT_TRUE(server.Stop());
-      ASSERT_TRUE(server.Start()) << ReadServerLog(data);
-      EXPECT_EQ(server.ConnectOwner().Scalar("SELECT COUNT(*) FROM ZemtarDB.probe"), "3");
-      EXPECT_TRUE(server.Stop());
-    }
+    EXPECT_EQ(server.ConnectOwner().Scalar("SELECT COUNT(*) FROM ZemtarDB.probe"), "3") << what;
+    // And after a stop, a restart and a further kill of the server alone.
+    EXPECT_TRUE(server.Stop()) << what;
+    ASSERT_TRUE(server.Start()) << what << "\n" << ReadServerLog(data);
+    EXPECT_EQ(server.ConnectOwner().Scalar("SELECT COUNT(*) FROM ZemtarDB.probe"), "3") << what;
+    ASSERT_EQ(kill(ServerPid(data), SIGKILL), 0) << what;
+    ASSERT_TRUE(server.process()->WaitForExit()) << what;
+    ASSERT_TRUE(server.Start()) << what << "\n" << ReadServerLog(data);
+    EXPECT_EQ(server.ConnectOwner().Scalar("SELECT COUNT(*) FROM ZemtarDB.probe"), "3") << what;
+    EXPECT_TRUE(server.Stop()) << what;
   }
-}
-
-TEST(ServerProgram, AServerReadyBeforeItsProgramDiedKeepsItsDatabaseThoughTheLogNeverSaidSo) {
-  // A first start whose program died after its server had become ready and
-  // served, before the program read the server's ready line: the marker stays
-  // and the log shows no ready line. The server's own output does.
-  TestServer server(128);
-  const std::string data = server.dataFolder();
-  struct stat folder {};
-  ASSERT_EQ(stat(data.c_str(), &folder), 0);
-  const std::set<std::string> before = Entries(data);
-  ASSERT_TRUE(server.Start()) << ReadServerLog(data);
-  CreateRows(server);
-  ASSERT_TRUE(server.Stop());
-  WriteFile(data + "/" + platform::kReservationMarker,
-            dbserver::FormatReservationMarker({{data, folder.st_dev, folder.st_ino, before}}));
-  chmod((data + "/" + platform::kReservationMarker).c_str(), 0600);
-  std::string log = ReadServerLog(data);
-  log.erase(log.find("InnoDB: Progress in MB:"));
-  WriteFile(data + "/mysqld.err", log);
-
-  ASSERT_TRUE(server.Start()) << ReadServerLog(data);
-  EXPECT_NE(ReadServerLog(data).find("had its server ready: its files are kept"), std::string::npos)
-      << ReadServerLog(data);
-  EXPECT_EQ(server.ConnectOwner().Scalar("SELECT COUNT(*) FROM ZemtarDB.probe"), "3");
-  EXPECT_FALSE(Exists(data + "/" + platform::kReservationMarker));
-  EXPECT_TRUE(server.Stop());
 }
 
 TEST(ServerProgram, AStartWhileAnotherServerServesTheFolderRemovesNothingAndSaysWhy) {
   TestServer server(128);
   const std::string data = server.dataFolder();
-  ServerHold hold(server.programFolder().path());
-  // The first start, its files made and the marker still there: the moment
-  // another start would take them for a killed start's leftovers.
+  // The first start in its first step, the marker there: the moment another
+  // start would take the files for a killed start's leftovers.
   ASSERT_TRUE(server.Start(false));
-  const pid_t serverPid = WaitForServerPid(data);
-  ASSERT_TRUE(hold.WaitUntilHeld(serverPid)) << ReadServerLog(data);
+  const pid_t serverPid = WaitForReservationServer(server.process()->pid());
+  ASSERT_GT(serverPid, 0) << ReadServerLog(data);
+  ASSERT_TRUE(StopProcess(serverPid));
   ASSERT_TRUE(Exists(data + "/" + platform::kReservationMarker));
   EXPECT_TRUE(HoldsDescriptorOf(serverPid, data)) << "the server holds the folder's lock";
 
   // Frozen, the first start's processes write nothing while the second runs.
   ASSERT_TRUE(StopProcess(server.process()->pid()));
-  ASSERT_TRUE(StopProcess(serverPid));
   const std::map<std::string, std::string> files = Snapshot(data);
   TempDir outputDir;
   {
@@ -193,7 +173,6 @@ TEST(ServerProgram, AStartWhileAnotherServerServesTheFolderRemovesNothingAndSays
 
   kill(serverPid, SIGCONT);
   kill(server.process()->pid(), SIGCONT);
-  ASSERT_TRUE(hold.Release());
   ASSERT_TRUE(WaitForReady(data)) << ReadServerLog(data);
   CreateRows(server);
   EXPECT_TRUE(server.Stop());
@@ -205,7 +184,8 @@ TEST(ServerProgram, AsRootAMarkerRewrittenByTheServerAccountLeadsToNothingRemove
   const uid_t account = ServerAccountUid();
   ASSERT_NE(account, static_cast<uid_t>(-1));
   // The server account may write the data folder: it rewrites the marker of a
-  // first start that has not become ready, naming other folders and no entries.
+  // first start whose server makes the data files, naming other folders and no
+  // entries.
   for (const bool programKilled : {true, false}) {
     const char* what = programKilled ? "the program killed" : "the server killed";
     TempDir elsewhere("kolvar-elsewhere");
@@ -217,10 +197,10 @@ TEST(ServerProgram, AsRootAMarkerRewrittenByTheServerAccountLeadsToNothingRemove
     const std::string data = server.dataFolder();
     WriteFile(data + "/notes.txt", "the operator's");
     {
-      ServerHold hold(server.programFolder().path());
       ASSERT_TRUE(server.Start(false));
-      const pid_t serverPid = WaitForServerPid(data);
-      ASSERT_TRUE(hold.WaitUntilHeld(serverPid)) << what << "\n" << ReadServerLog(data);
+      const pid_t serverPid = WaitForReservationServer(server.process()->pid());
+      ASSERT_GT(serverPid, 0) << what << "\n" << ReadServerLog(data);
+      ASSERT_TRUE(StopProcess(serverPid)) << what;
       const std::string marker = data + "/" + platform::kReservationMarker;
       fs::remove(marker);
       WriteFile(marker, dbserver::FormatReservationMarker({{elsewhere.path(), 0, 0, {}}, {data, 0, 0, {}}}));
@@ -231,7 +211,6 @@ TEST(ServerProgram, AsRootAMarkerRewrittenByTheServerAccountLeadsToNothingRemove
         ASSERT_EQ(kill(server.process()->pid(), SIGKILL), 0);
         ASSERT_TRUE(server.process()->WaitForExit());
         ASSERT_TRUE(WaitForAdoptedEnd(serverPid)) << what;
-        hold.Remove();
         // The next start resolves the marker it did not write: nothing goes.
         // (It stops there, at the port that another program holds: no
         // server of its own changes the folder.)
@@ -251,7 +230,7 @@ TEST(ServerProgram, AsRootAMarkerRewrittenByTheServerAccountLeadsToNothingRemove
         ASSERT_TRUE(server.process()->WaitForExit()) << what;
         std::set<std::string> now = Entries(data);
         now.erase("mysqld.err.old");
-        EXPECT_EQ(now, (std::set<std::string>{".tmp", "mysql", "zemtardb", "notes.txt", "mysqld.err", "mysqld.out"}))
+        EXPECT_EQ(now, (std::set<std::string>{".tmp", "mysql", "zemtardb", "notes.txt", "mysqld.err"}))
             << what << "\n"
             << ReadServerLog(data);
       }
@@ -286,7 +265,7 @@ TEST(ServerProgram, AsRootTheOperatorsFilesKeepTheirOwnerAndTheServerRuns) {
   for (const std::string& path :
        {data + "/notes.txt", data + "/notes-copy.txt", data + "/documents", data + "/documents/letter.txt",
         data + "/link-to-root-file", elsewhere / "root-file", data + "/zemtardb/shared.frm",
-        data + "/zemtardb/linked.frm", elsewhere / "root-table", data + "/mysqld.err", data + "/mysqld.out"})
+        data + "/zemtardb/linked.frm", elsewhere / "root-table", data + "/mysqld.err"})
     EXPECT_FALSE(given.count(path)) << path << " was given to the server account";
   EXPECT_TRUE(OwnedBy(elsewhere.path(), account).empty());
   for (const std::string& path : {data, data + "/zemtar1.dat", data + "/ib_logfile0", data + "/mysql",

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -55,11 +56,10 @@ bool WaitUntil(Done done, int timeoutMs = 30000) {
 // Whether the data folder's log holds the server's own ready line (never a
 // line that only quotes the words, as one naming the folder may).
 inline bool LogShowsReady(const std::string& dataFolder) {
-  const int dir = open(dataFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  const bool ready =
-      dir >= 0 && dbserver::FileShowsReady(dir, "mysqld.err", dbserver::ServerProcess::kServerBinary).value_or(false);
-  if (dir >= 0) close(dir);
-  return ready;
+  std::istringstream log(testing_support::ReadServerLog(dataFolder));
+  for (std::string line; std::getline(log, line);)
+    if (dbserver::IsReadyLine(line, dbserver::ServerProcess::kServerBinary)) return true;
+  return false;
 }
 
 inline bool WaitForReady(const std::string& dataFolder) {
@@ -72,9 +72,9 @@ inline bool WaitForReady(const std::string& dataFolder) {
 inline void AdoptOrphans() { ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0); }
 
 // Waits until the adopted process `pid` has ended (every thread of it) and
-// reaps it; false after `timeoutMs`.
-inline bool WaitForAdoptedEnd(pid_t pid, int timeoutMs = 30000) {
-  return WaitUntil([&] { return waitpid(pid, nullptr, WNOHANG) == pid; }, timeoutMs);
+// reaps it; false after `timeoutMs`. `status` gets its wait status.
+inline bool WaitForAdoptedEnd(pid_t pid, int timeoutMs = 30000, int* status = nullptr) {
+  return WaitUntil([&] { return waitpid(pid, status, WNOHANG) == pid; }, timeoutMs);
 }
 
 // The server's process of a running start, from its pid file (written before
@@ -83,6 +83,31 @@ inline pid_t WaitForServerPid(const std::string& dataFolder) {
   pid_t pid = -1;
   WaitUntil([&] { return (pid = testing_support::ServerPid(dataFolder)) > 0; });
   return pid;
+}
+
+// The state letter of the process `pid` in its stat line ('Z' for a process
+// that has ended and waits to be reaped), 0 when there is none.
+inline char ProcessState(pid_t pid) {
+  const std::string stat = testing_support::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t close = stat.rfind(')');
+  return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
+}
+
+// The server that the program `program` runs in its bootstrap mode, the
+// first step of a first start that makes the data files; -1 when none
+// appears. It is found from its start on: the step lasts seconds.
+inline pid_t WaitForReservationServer(pid_t program) {
+  const std::string children = "/proc/" + std::to_string(program) + "/task/" + std::to_string(program) + "/children";
+  pid_t found = -1;
+  WaitUntil([&] {
+    std::istringstream pids(testing_support::ReadFile(children));
+    for (pid_t child; pids >> child;) {
+      const std::string cmdline = testing_support::ReadFile("/proc/" + std::to_string(child) + "/cmdline");
+      if (cmdline.find(std::string("--bootstrap") + '\0') != std::string::npos) found = child;
+    }
+    return found > 0;
+  });
+  return found;
 }
 
 // Whether the process `pid` holds a descriptor of `path` (as /proc names it).

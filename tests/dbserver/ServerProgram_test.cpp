@@ -210,7 +210,7 @@ TEST(ServerProgram, AFirstStartThatRunsOutOfDiskLeavesTheFolderAsCreatedWhatever
     const int port = FreeLoopbackPort();
     PointMyIni(folder.path(), data, 128, port);
     std::set<std::string> created = Entries(data);
-    created.insert({"mysqld.err", "mysqld.out"});  // the log with the cause and the server's output stay
+    created.insert("mysqld.err");  // the log with the cause stays
 
     struct Case {
       const char* what;
@@ -244,43 +244,83 @@ TEST(ServerProgram, AFirstStartThatRunsOutOfDiskLeavesTheFolderAsCreatedWhatever
   }
 }
 
-TEST(ServerProgram, KilledAloneBeforeItsServerIsReadyItLeavesNoServerAndTheNextStartReservesAfresh) {
+TEST(ServerProgram, KilledAloneAtAnyStepOfAFirstStartItLeavesNoServerAndTheDatabaseKeepsEveryRowWrittenLater) {
   AdoptOrphans();
-  TestServer server(128);
-  const std::string data = server.dataFolder();
-  {
-    ServerHold hold(server.programFolder().path());
-    ASSERT_TRUE(server.Start(false));
-    const pid_t serverPid = WaitForServerPid(data);
-    ASSERT_GT(serverPid, 0) << ReadServerLog(data);
-    ASSERT_TRUE(hold.WaitUntilHeld(serverPid)) << ReadServerLog(data);
-    ASSERT_TRUE(Exists(data + "/ib_logfile0")) << "the data files are made";
+  enum class Stage { kReserving, kReserved, kStartingToServe };
+  struct Case {
+    const char* what;
+    Stage stage;
+    bool reservesAfresh;  // the next start undoes what the killed one made
+  };
+  const Case cases[] = {
+      {"while its server makes the data files", Stage::kReserving, true},
+      {"once they are made, before the program takes them", Stage::kReserved, true},
+      {"while its server starts to serve, before it is ready", Stage::kStartingToServe, false},
+  };
+  for (const Case& c : cases) {
+    TestServer server(128);
+    const std::string data = server.dataFolder();
+    const std::string marker = data + "/" + platform::kReservationMarker;
+    {
+      ServerHold hold(server.programFolder().path());
+      ASSERT_TRUE(server.Start(false));
+      const pid_t program = server.process()->pid();
+      pid_t serverPid = -1;
+      if (c.stage == Stage::kStartingToServe) {
+        serverPid = WaitForServerPid(data);  // the serving server writes it, not the first step's
+        ASSERT_GT(serverPid, 0) << c.what << "\n" << ReadServerLog(data);
+        ASSERT_TRUE(hold.WaitUntilHeld(serverPid)) << c.what << "\n" << ReadServerLog(data);
+        EXPECT_FALSE(Exists(marker)) << c.what << ": the marker goes before anyone is served";
+      } else {
+        serverPid = WaitForReservationServer(program);
+        ASSERT_GT(serverPid, 0) << c.what << "\n" << ReadServerLog(data);
+        ASSERT_TRUE(StopProcess(serverPid)) << c.what << ": the first step is held";
+        EXPECT_TRUE(Exists(marker)) << c.what;
+        if (c.stage == Stage::kReserved) {
+          // The program held before it can see the step end; the step ends.
+          ASSERT_TRUE(StopProcess(program)) << c.what;
+          kill(serverPid, SIGCONT);
+          ASSERT_TRUE(WaitUntil([&] { return ProcessState(serverPid) == 'Z'; })) << c.what;
+        }
+      }
 
-    // The program alone, as a crash or the OOM killer ends it: its server goes with it.
-    ASSERT_EQ(kill(server.process()->pid(), SIGKILL), 0);
-    ASSERT_TRUE(server.process()->WaitForExit());
-    EXPECT_TRUE(WaitForAdoptedEnd(serverPid)) << "the server outlived its program";
-    EXPECT_FALSE(ListeningOnLoopback(server.port())) << "nothing serves the port";
-    ASSERT_TRUE(Exists(data + "/" + platform::kReservationMarker)) << "a first start that never became ready";
-  }
+      // The program alone, as a crash or the OOM killer ends it: its server goes with it.
+      ASSERT_EQ(kill(program, SIGKILL), 0) << c.what;
+      ASSERT_TRUE(server.process()->WaitForExit()) << c.what;
+      int status = -1;
+      EXPECT_TRUE(WaitForAdoptedEnd(serverPid, 30000, &status)) << c.what << ": the server outlived its program";
+      if (c.stage == Stage::kReserved) {
+        EXPECT_EQ(status, 0) << c.what << ": the first step had ended well";
+      }
+      EXPECT_FALSE(ListeningOnLoopback(server.port())) << c.what << ": nothing serves the port";
+      EXPECT_EQ(Exists(marker), c.reservesAfresh) << c.what;
+    }
 
-  ASSERT_TRUE(server.Start()) << ReadServerLog(data);
-  const std::string log = ReadServerLog(data);
-  EXPECT_NE(log.find("an earlier first start on this folder ended before its server was ready"), std::string::npos)
-      << log;
-  EXPECT_EQ(ProgressFigure(log), 128) << "the files reserved afresh";
-  EXPECT_FALSE(Exists(data + "/" + platform::kReservationMarker));
-  {
-    auto owner = server.ConnectOwner();
-    ASSERT_TRUE(owner) << owner.error();
-    ASSERT_TRUE(owner.Query("CREATE TABLE ZemtarDB.probe (n INT) ENGINE=InnoDB")) << owner.error();
-    ASSERT_TRUE(owner.Query("INSERT INTO ZemtarDB.probe VALUES (1), (2), (3)")) << owner.error();
+    ASSERT_TRUE(server.Start()) << c.what << "\n" << ReadServerLog(data);
+    const std::string log = ReadServerLog(data);
+    EXPECT_EQ(log.find("an earlier first start on this folder ended before its data files were made; removed") !=
+                  std::string::npos,
+              c.reservesAfresh)
+        << c.what << "\n"
+        << log;
+    if (c.reservesAfresh) {
+      EXPECT_EQ(ProgressFigure(log), 128) << c.what << ": the files reserved afresh\n" << log;
+    }
+    EXPECT_FALSE(Exists(marker)) << c.what;
+    {
+      auto owner = server.ConnectOwner();
+      ASSERT_TRUE(owner) << c.what << ": " << owner.error();
+      ASSERT_TRUE(owner.Query("CREATE TABLE ZemtarDB.probe (n INT) ENGINE=InnoDB")) << owner.error();
+      ASSERT_TRUE(owner.Query("INSERT INTO ZemtarDB.probe VALUES (1), (2), (3)")) << owner.error();
+    }
+    // Stops, restarts and a kill of the server alone keep what it serves.
+    ASSERT_TRUE(server.Stop()) << c.what;
+    ASSERT_TRUE(server.Start()) << c.what << "\n" << ReadServerLog(data);
+    EXPECT_EQ(server.ConnectOwner().Scalar("SELECT COUNT(*) FROM ZemtarDB.probe"), "3") << c.what;
+    ASSERT_EQ(kill(ServerPid(data), SIGKILL), 0) << c.what;
+    ASSERT_TRUE(server.process()->WaitForExit()) << c.what;
+    ASSERT_TRUE(server.Start()) << c.what << "\n" << ReadServerLog(data);
+    EXPECT_EQ(server.ConnectOwner().Scalar("SELECT COUNT(*) FROM ZemtarDB.probe"), "3") << c.what;
+    EXPECT_TRUE(server.Stop()) << c.what;
   }
-  // Stops and restarts keep what it serves.
-  for (int round = 0; round < 2; ++round) {
-    ASSERT_TRUE(server.Stop());
-    ASSERT_TRUE(server.Start()) << ReadServerLog(data);
-    EXPECT_EQ(server.ConnectOwner().Scalar("SELECT COUNT(*) FROM ZemtarDB.probe"), "3") << round;
-  }
-  EXPECT_TRUE(server.Stop());
 }

@@ -48,6 +48,10 @@ TEST_F(ServerService, StartsReadyAfterTheAllocationAndStopsWithItsServer) {
   ASSERT_TRUE(StartServiceByName(kService, false));
   const std::vector<int> starting = WaitForCode(kService, 4);
   EXPECT_TRUE(Saw(starting, 2) || starting.front() == 4) << "start pending before running";
+  // Start pending throughout both steps of the first start, to running.
+  const auto pending = std::find(starting.begin(), starting.end(), 2);
+  EXPECT_TRUE(pending == starting.end() || std::all_of(pending, starting.end() - 1, [](int code) { return code == 2; }))
+      << "a state other than start pending between the steps";
 
   const std::string log = ReadServerLog(server.dataFolder());
   EXPECT_EQ(ProgressFigure(log), 300) << log;

@@ -328,7 +328,7 @@ TEST_F(ActivationFaults, ADiskThatFillsDuringTheReservationLeavesTheFolderAsCrea
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_NE(errors[0].find("error 28"), std::string::npos) << errors[0];
   ASSERT_TRUE(WaitForServiceState(svc::kStopped));
-  created.insert({"mysqld.err", "mysqld.out"});  // the server's log, with the cause, and its output
+  created.insert("mysqld.err");  // the server's log, with the cause
   EXPECT_EQ(Entries(data), created) << ReadServerLog(data);
 
   // Once the space is free again the next activation reserves and serves.

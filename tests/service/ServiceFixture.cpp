@@ -74,7 +74,9 @@ void ServiceTest::Install(const std::string& name, const std::string& options) {
 
 std::vector<int> ServiceTest::WaitForCode(const std::string& name, int code) {
   std::vector<int> seen;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  // Only a hung service ends the wait: a server's first start makes its data
+  // files first, which takes its time on a loaded machine.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   for (;;) {
     const int now = GetServiceState(name);
     if (seen.empty() || seen.back() != now) seen.push_back(now);

@@ -42,7 +42,7 @@ class ServiceTest : public ::testing::Test {
   void BlockChangeLock();
   // Registers the test service program as `name`.
   void Install(const std::string& name, const std::string& options = "");
-  // Polls (every few milliseconds, 10 s at most) until GetServiceState gives
+  // Polls (every few milliseconds, two minutes at most) until GetServiceState gives
   // `code`; the codes seen on the way, one per change, end the list.
   std::vector<int> WaitForCode(const std::string& name, int code);
 
