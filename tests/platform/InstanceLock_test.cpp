@@ -18,6 +18,7 @@
 #include <functional>
 
 #include "tests/support/FaultyFileSystem.h"
+#include "tests/support/Nobody.h"
 #include "tests/support/TempDir.h"
 
 using platform::InstanceLock;
@@ -179,15 +180,8 @@ TEST(InstanceLock, OnlyTheUsersWhoMayWriteTheFolderCanOpenTheFile) {
   }
 }
 
-struct User {
-  uid_t uid;
-  gid_t gid;
-};
-
-User Nobody() {
-  const passwd* pw = getpwnam("nobody");
-  return pw ? User{pw->pw_uid, pw->pw_gid} : User{65534, 65534};
-}
+using testing_support::Nobody;
+using testing_support::User;
 
 // Tries the lock once as `user` in a child process: the state and the errno.
 std::pair<InstanceLock::State, int> TryAs(const User& user, const std::string& file) {

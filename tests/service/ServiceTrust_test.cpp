@@ -25,6 +25,7 @@
 #include "platform/service/ServiceRegistry.h"
 #include "tests/service/ServiceFixture.h"
 #include "tests/support/FaultyFileSystem.h"
+#include "tests/support/Nobody.h"
 
 namespace {
 
@@ -37,15 +38,8 @@ using testing_support::WriteFile;
 
 const std::string kName = "Test Service";
 
-struct User {
-  uid_t uid;
-  gid_t gid;
-};
-
-User Nobody() {
-  const passwd* pw = getpwnam("nobody");
-  return pw ? User{pw->pw_uid, pw->pw_gid} : User{65534, 65534};
-}
+using testing_support::Nobody;
+using testing_support::User;
 
 // A forked child that runs `body` (system calls only) and then waits until
 // it is released or killed.
