@@ -26,6 +26,7 @@
 #include "platform/IniFile.h"
 #include "platform/Process.h"
 #include "platform/ProgramFolder.h"
+#include "platform/ServerFiles.h"
 #include "platform/ServerPorts.h"
 #include "platform/service/ServiceManager.h"
 #include "platform/vcl/QtText.h"
@@ -100,6 +101,20 @@ class ActivationFaults : public ::testing::Test {
     const Accounts accounts = ReadAccounts(platform::ProgramFolder());
     MysqlConnection work(platform::ServicePort(), accounts.workUser, accounts.workPassword);
     return work ? work.Scalar("SELECT @@datadir") : "no connection: " + work.error();
+  }
+
+  // Three rows in a table of the product's database, through the owner's account.
+  void WriteRows() const {
+    const Accounts accounts = ReadAccounts(folder.path());
+    MysqlConnection owner(platform::ServicePort(), accounts.ownerUser, accounts.ownerPassword);
+    ASSERT_TRUE(owner) << owner.error();
+    ASSERT_TRUE(owner.Query("CREATE TABLE ZemtarDB.probe (n INT) ENGINE=InnoDB")) << owner.error();
+    ASSERT_TRUE(owner.Query("INSERT INTO ZemtarDB.probe VALUES (1), (2), (3)")) << owner.error();
+  }
+  std::string Rows() const {
+    const Accounts accounts = ReadAccounts(folder.path());
+    MysqlConnection owner(platform::ServicePort(), accounts.ownerUser, accounts.ownerPassword);
+    return owner ? owner.Scalar("SELECT COUNT(*) FROM ZemtarDB.probe") : "no connection: " + owner.error();
   }
 
   ProgramFolderFixture folder{true};
@@ -491,6 +506,74 @@ TEST_F(SlowStart, AServerThatStopsAnsweringOnceReadyEndsMaroon) {
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_NE(errors[0].find("no connection on port " + std::to_string(platform::ServicePort())), std::string::npos)
       << errors[0];
+}
+
+
+// The service's server program killed alone, as a crash or the OOM killer
+// ends it: while its server makes a new database's data files, and once the
+// database is served and holds rows. Its server goes with it; the service's
+// Start, a stop and the next manager start serve the database again with
+// every row written through it.
+TEST_F(ActivationFaults, AServerProgramKilledAloneTakesItsServerAlongAndNoRowIsLost) {
+  struct Case {
+    const char* what;
+    bool whileReserving;  // else once the database is served
+  };
+  for (const Case& c : {Case{"while its server makes the data files", true}, Case{"once served", false}}) {
+    TempDir data("kolvar-db");
+    OpenForServer(data.path());
+    auto w = OpenWindow();
+    pid_t killedServer = -1;
+    {
+      // The activation's waits repaint the window: the kill comes during them.
+      AtEveryPaint killer(*w, [&] {
+        if (!c.whileReserving || killedServer > 0) return;
+        svc::ServiceStatus status;
+        const pid_t server = ServiceServer();
+        if (!fs::exists(data / platform::kReservationMarker)) return;  // not yet, or no longer, reserving
+        if (server <= 0 || svc::QueryServiceStatus(kDBServiceName, status) != 0) return;
+        ASSERT_EQ(kill(status.processId, SIGKILL), 0);
+        killedServer = server;
+      });
+      Create(*w, data.path(), "128", true);
+      ASSERT_TRUE(WaitForActivation(*w)) << c.what;
+    }
+    if (c.whileReserving) {
+      ASSERT_GT(killedServer, 0) << c.what;
+      EXPECT_EQ(vcl::FontColor(w->lblDBStatus), vcl::clMaroon) << c.what << ": " << Status(*w);
+    } else {
+      ASSERT_EQ(vcl::FontColor(w->lblDBStatus), vcl::clDarkGreen) << c.what << ": " << ReadServerLog(data.path());
+      WriteRows();
+      killedServer = ServiceServer();
+      ASSERT_GT(killedServer, 0);
+      svc::ServiceStatus status;
+      ASSERT_EQ(svc::QueryServiceStatus(kDBServiceName, status), 0u);
+      ASSERT_EQ(kill(status.processId, SIGKILL), 0);
+    }
+    EXPECT_TRUE(WaitForProcessEnd(killedServer)) << c.what << ": the server outlived its program";
+    EXPECT_FALSE(ListeningOnLoopback(platform::ServicePort())) << c.what << ": nothing serves the port";
+    ASSERT_TRUE(WaitForServiceState(svc::kStopped)) << c.what;
+
+    // The service window's Start, then a stop, then the next manager start.
+    ASSERT_TRUE(StartServiceByName(kDBServiceName, true)) << c.what << ": " << ReadServerLog(data.path());
+    ASSERT_TRUE(WaitForServiceState(svc::kRunning, 120000)) << c.what << ": " << ReadServerLog(data.path());
+    if (c.whileReserving) {
+      EXPECT_NE(ReadServerLog(data.path()).find("ended before its data files were made; removed"), std::string::npos)
+          << c.what << ": reserved afresh\n"
+          << ReadServerLog(data.path());
+      WriteRows();  // nothing was served before the kill
+    }
+    EXPECT_EQ(Rows(), "3") << c.what;
+    EXPECT_EQ(DataFilesSize(data.path()), 128ll * 1048576) << c.what;
+    ASSERT_TRUE(StopServiceByName(kDBServiceName, true)) << c.what;
+    w = OpenWindow();  // activates the active entry again
+    ASSERT_TRUE(WaitForActivation(*w)) << c.what;
+    EXPECT_EQ(vcl::FontColor(w->lblDBStatus), vcl::clDarkGreen) << c.what << ": " << ReadServerLog(data.path());
+    EXPECT_EQ(Rows(), "3") << c.what;
+    EXPECT_EQ(ServedFolder(), data.path() + "/") << c.what;
+    w.reset();
+    StopAndRemoveService();
+  }
 }
 
 }  // namespace
