@@ -17,7 +17,10 @@
 namespace dbserver {
 namespace {
 
-constexpr const char* kHeader = "first start of the server; entries before it:";
+// An earlier program wrote "first start of the server; entries before it:"
+// while its server could already serve; such a marker proves nothing and is
+// not taken for one of these.
+constexpr const char* kHeader = "first start of the server, serving nobody until the data files are made; entries before it:";
 constexpr off_t kMarkerLimit = 16 << 20;
 
 std::string Escape(const std::string& text) {

@@ -267,6 +267,11 @@ TEST(FirstReservation, AMarkerThatIsNotTheProgramsOwnLeadsToNothingRemoved) {
          fs::rename(other / platform::kReservationMarker, m);
        }},
       {"not a marker", [](const std::string& m, const TempDir&) { WriteFile(m, "rm -rf /\n"); }},
+      {"an earlier program's, written while its server could serve",
+       [](const std::string& m, const TempDir&) {
+         const std::string text = ReadFile(m);
+         WriteFile(m, "first start of the server; entries before it:" + text.substr(text.find('\n')));
+       }},
       {"the server account's",
        [](const std::string& m, const TempDir& e) {
          // As root: a file of the account, listing another folder and no entries.
