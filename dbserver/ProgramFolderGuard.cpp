@@ -1,33 +1,21 @@
 #include "dbserver/ProgramFolderGuard.h"
 
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <optional>
+
+#include "platform/Process.h"
 
 namespace dbserver {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Identity {
-  dev_t device;
-  ino_t inode;
-  bool operator==(const Identity&) const = default;
-};
-
-std::optional<Identity> IdentityOf(const fs::path& path) {
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0) return std::nullopt;
-  return Identity{st.st_dev, st.st_ino};
-}
-
 // Whether `folder` or a folder above it is `target`.
 bool WithinOrIs(const fs::path& folder, const fs::path& target) {
-  const std::optional<Identity> wanted = IdentityOf(target);
+  const std::optional<platform::FileIdentity> wanted = platform::FileIdentityOf(target);
   for (fs::path p = folder;; p = p.parent_path()) {
     if (p == target) return true;
-    if (wanted && IdentityOf(p) == wanted) return true;
+    if (wanted && platform::FileIdentityOf(p) == wanted) return true;
     if (p == p.parent_path() || p.empty()) return false;
   }
 }
