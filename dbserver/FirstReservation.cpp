@@ -20,7 +20,8 @@ namespace {
 // An earlier program wrote "first start of the server; entries before it:"
 // while its server could already serve; such a marker proves nothing and is
 // not taken for one of these.
-constexpr const char* kHeader = "first start of the server, serving nobody until the data files are made; entries before it:";
+constexpr const char* kHeader =
+    "first start of the server, serving nobody until the data files are made; entries before it:";
 constexpr off_t kMarkerLimit = 16 << 20;
 
 std::string Escape(const std::string& text) {
@@ -183,6 +184,23 @@ void WriteMarker(int dirFd, const std::string& dataDir, const std::vector<Folder
   fsync(dirFd);
 }
 
+// Each data file, looked up in the folder of the data files as opened at the
+// start, is a regular file at least at the size my.ini reserves for it.
+void RequireDataFilesAtSize(int homeFd, const ServerConfig& config) {
+  const std::string home = config.dataHomeDir + "/";
+  for (const DataFile& file : config.dataFiles) {
+    // A name in the folder of the data files is looked up there; a full path
+    // that my.ini gives elsewhere as it stands.
+    const std::string name = file.path.rfind(home, 0) == 0 ? file.path.substr(home.size()) : file.path;
+    struct stat st {};
+    if (fstatat(homeFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+      throw StartError("the server shut down without making the data file " + file.path + ": " + std::strerror(errno));
+    if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) < file.bytes)
+      throw StartError("the server shut down with the data file " + file.path + " at " + std::to_string(st.st_size) +
+                       " bytes, short of the " + std::to_string(file.bytes) + " reserved");
+  }
+}
+
 FolderEntries ListFolder(int dirFd, const std::string& folder) {
   FolderEntries entries{folder, 0, 0, {}};
   struct stat st {};
@@ -212,6 +230,7 @@ FirstReservation::FirstReservation(const ServerConfig& config, const FolderLocks
 
 bool FirstReservation::Complete() {
   if (done_) return true;
+  RequireDataFilesAtSize(dataHome_.valid() ? dataHome_.get() : dataDir_.get(), config_);
   if (unlinkat(dataDir_.get(), platform::kReservationMarker, 0) != 0 || fsync(dataDir_.get()) != 0) return false;
   done_ = true;
   return true;

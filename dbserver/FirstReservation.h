@@ -32,10 +32,11 @@ class FirstReservation {
   FirstReservation(const FirstReservation&) = delete;
   FirstReservation& operator=(const FirstReservation&) = delete;
 
-  // The data files are made and the server has shut down: they are the
-  // database's from here on. Removes the marker for good (the folder synced)
-  // before anyone is served; false when it cannot, and the reservation is
-  // still to be undone.
+  // The server has shut down after making the data files: once each of them
+  // is there at its reserved size (else StartError, naming the file), they
+  // are the database's. Removes the marker for good (the folder synced)
+  // before anyone is served; false when it cannot. In both failures the
+  // reservation is still to be undone.
   bool Complete();
   // The reservation failed: removes what it added to the folders by the lists
   // kept here (never by the file on disk, which lies in a folder the server's

@@ -57,6 +57,7 @@ std::set<std::string> Entries(const std::string& folder) {
 // files.
 void AddServerFiles(const TempDir& dir) {
   WriteFile(dir / "zemtar1.dat", "");
+  fs::resize_file(dir / "zemtar1.dat", 128 << 20);  // at its reserved size, sparse
   WriteFile(dir / "ib_logfile0", "redo");
   WriteFile(dir / "aria_log_control", "aria");
   WriteFile(dir / "mysqld.pid", "123");
@@ -133,22 +134,40 @@ TEST(FirstReservation, AFailedStartRemovesTheServersFilesItAddedAndNothingElse) 
 
 TEST(FirstReservation, TheUndoUsesTheListItKeptNotTheFileOnDisk) {
   // The data folder belongs to the server's account, which may rewrite the
-  // marker: a list naming other folders and no entries at all.
+  // marker: here a well-formed one that names this folder and another one,
+  // each by its true identity, and lists no entries. A start that adds a
+  // second data file to a database fails; the database's first data file and
+  // redo log, and the other folder's files, must stay.
   TempDir dir, elsewhere;
   WriteFile(elsewhere / "precious", "x");
-  const ServerConfig config = CreatedFolder(dir);
+  WriteFile(elsewhere / "ib_logfile0", "another database's redo log");
+  ServerConfig config = CreatedFolder(dir);
+  WriteFile(dir / "zemtar1.dat", "the database's data");
+  WriteFile(dir / "ib_logfile0", "its redo log");
+  config.dataFiles.push_back({dir / "zemtar2.dat", 1 << 20});
+  const std::set<std::string> before = Entries(dir.path());
   const std::set<std::string> outside = Tree(elsewhere.path());
+  const auto listingNothing = [](const std::string& folder) {
+    struct stat st {};
+    EXPECT_EQ(stat(folder.c_str(), &st), 0);
+    return FolderEntries{folder, st.st_dev, st.st_ino, {}};
+  };
   {
     const FolderLocks folders(config);
     FirstReservation reservation(config, folders);
-    AddServerFiles(dir);
+    WriteFile(dir / "zemtar2.dat", "");
+    WriteFile(dir / "aria_log_control", "aria");
     fs::remove(dir / platform::kReservationMarker);
     WriteFile(dir / platform::kReservationMarker,
-              dbserver::FormatReservationMarker({{elsewhere.path(), 0, 0, {}}, {dir.path(), 0, 0, {}}}));
-    reservation.Undo();
+              dbserver::FormatReservationMarker({listingNothing(dir.path()), listingNothing(elsewhere.path())}));
+    const std::vector<std::string> removed = reservation.Undo();
+    EXPECT_EQ(std::set<std::string>(removed.begin(), removed.end()),
+              (std::set<std::string>{"zemtar2.dat", "aria_log_control"}));
   }
+  EXPECT_EQ(Entries(dir.path()), before);
+  EXPECT_EQ(ReadFile(dir / "zemtar1.dat"), "the database's data");
+  EXPECT_EQ(ReadFile(dir / "ib_logfile0"), "its redo log");
   EXPECT_EQ(Tree(elsewhere.path()), outside);
-  EXPECT_EQ(Entries(dir.path()), kCreated);
   EXPECT_EQ(ReadFile(dir / "mysql/user.frm"), "frm");
 }
 
@@ -166,6 +185,57 @@ TEST(FirstReservation, ASuccessfulStartKeepsItsFilesAndDropsTheMarker) {
   EXPECT_FALSE(Exists(dir / platform::kReservationMarker));
   EXPECT_TRUE(Exists(dir / "zemtar1.dat"));
   EXPECT_EQ(Resolve(config), "");
+}
+
+TEST(FirstReservation, AServerThatLeftADataFileShortOfItsSizeHasFailedAndIsUndone) {
+  // The server shut down "cleanly", but a data file is not what my.ini
+  // reserves: the database is never served and the marker's undo runs.
+  struct Case {
+    const char* what;
+    void (*spoil)(const TempDir& dir);
+  };
+  const Case cases[] = {
+      {"missing", [](const TempDir& dir) { fs::remove(dir / "zemtar1.dat"); }},
+      {"a byte short", [](const TempDir& dir) { fs::resize_file(dir / "zemtar1.dat", (128 << 20) - 1); }},
+      {"empty", [](const TempDir& dir) { fs::resize_file(dir / "zemtar1.dat", 0); }},
+      {"a link to a file at size",
+       [](const TempDir& dir) {
+         fs::rename(dir / "zemtar1.dat", dir / "zemtardb/big");
+         fs::create_symlink(dir / "zemtardb/big", dir / "zemtar1.dat");
+       }},
+      {"a folder",
+       [](const TempDir& dir) {
+         fs::remove(dir / "zemtar1.dat");
+         fs::create_directories(dir / "zemtar1.dat");
+       }},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const ServerConfig config = CreatedFolder(dir);
+    const FolderLocks folders(config);
+    FirstReservation reservation(config, folders);
+    AddServerFiles(dir);
+    c.spoil(dir);
+    try {
+      reservation.Complete();
+      ADD_FAILURE() << c.what << ": completed";
+    } catch (const dbserver::StartError& e) {
+      EXPECT_NE(std::string(e.what()).find("zemtar1.dat"), std::string::npos) << c.what << ": " << e.what();
+    }
+    EXPECT_TRUE(reservation.pending()) << c.what;
+    EXPECT_TRUE(Exists(dir / platform::kReservationMarker)) << c.what;
+    reservation.Undo();
+    fs::remove_all(dir / "zemtardb/big");
+    EXPECT_EQ(Entries(dir.path()), kCreated) << c.what;
+  }
+  // At its size, or larger (an autoextended file), the start is complete.
+  TempDir dir;
+  const ServerConfig config = CreatedFolder(dir);
+  const FolderLocks folders(config);
+  FirstReservation reservation(config, folders);
+  AddServerFiles(dir);
+  fs::resize_file(dir / "zemtar1.dat", (128 << 20) + 1);
+  EXPECT_TRUE(reservation.Complete());
 }
 
 TEST(FirstReservation, AMarkerThatCannotBeRemovedLeavesTheReservationToBeUndone) {
