@@ -15,6 +15,7 @@
 #include "platform/FileSystem.h"
 #include "platform/IniFile.h"
 #include "platform/ProgramFolder.h"
+#include "platform/ServerOptions.h"
 #include "platform/SysPath.h"
 #include "platform/service/ServiceReporter.h"
 
@@ -71,10 +72,11 @@ bool IsServiceState(int code) {
 std::optional<ServerTarget> ConfiguredServerTarget() {
   const platform::TIniFile ini(platform::ProgramFile("DBServer/my.ini"));
   if (ini.LoadError() != 0) return std::nullopt;
-  // my.ini names the folder as the file system does.
-  AnsiString folder = platform::FromSysText(ini.ReadString("mysqld", "datadir", ""));
+  // my.ini names the folder as the file system does; read as the server reads it.
+  AnsiString folder = platform::FromSysText(platform::ReadServerOption(ini, "datadir"));
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  const int port = ini.ReadInteger("mysqld", "port", 0);
+  int port = 0;
+  if (!platform::TryStrToInt(platform::ReadServerOption(ini, "port"), port)) port = 0;
   if (folder.empty() || port < 1 || port > 65535) return std::nullopt;
   return ServerTarget{folder, port};
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/IniFile.h"
@@ -9,9 +10,48 @@
 // The database server's options in my.ini, read as the server reads them.
 namespace platform {
 
-// The value of an option of section mysqld, "" when it is missing. The server
-// takes "-" and "_" in an option's name alike.
-std::string ReadServerOption(const TIniFile& ini, const std::string& underscoredName);
+// The groups of an option file that MariaDB's server (10.11) reads, matched
+// without regard to letter case.
+extern const std::vector<std::string> kServerOptionGroups;
+
+// An option file as the server reads it: the lines of its groups, in file
+// order, a later value of an option replacing an earlier one. A line is read
+// as the server's own reader does: comments after "#" (outside quotes) or on
+// lines that start with "#" or ";", blanks around the name and the value, one
+// pair of matching enclosing quotes, the escapes \b \t \n \r \s \" \' \\, and
+// a line longer than the server's line buffer read as several lines. Names
+// take "-" and "_" alike and may carry the prefix "loose-"; letter case
+// counts. The server also takes an unambiguous abbreviation of a name: such a
+// line is not matched here, which is why the server program passes the values
+// it decided on the server's command line, where they win over the file.
+class ServerOptionFile {
+ public:
+  explicit ServerOptionFile(std::string_view text);
+
+  // The last value of the option, "" when the file has none.
+  std::string Value(std::string_view name) const;
+  // Why the server would refuse the file ("" when it reads it): an option
+  // before the first group, a group header without "]".
+  const std::string& fault() const { return fault_; }
+  // The file names further option files (!include, !includedir), which the
+  // server reads too and this reader does not.
+  bool includesOtherFiles() const { return includesOtherFiles_; }
+
+ private:
+  struct Option {
+    std::string name;  // with "-" for "_" and without "loose-"
+    std::string value;
+  };
+  void ReadLine(std::string line, bool& inServerGroup);
+
+  std::vector<Option> options_;
+  std::string fault_;
+  bool includesOtherFiles_ = false;
+};
+
+// The value of an option in the groups the server reads, "" when it is
+// missing.
+std::string ReadServerOption(const TIniFile& ini, const std::string& name);
 
 // A size as the server reads it: a number of bytes, or of K, M, G or T; 0 when
 // the text is none or the size does not fit 64 bits.

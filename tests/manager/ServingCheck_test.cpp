@@ -66,6 +66,11 @@ TEST(ServingCheck, TheTargetIsWhatMyIniNames) {
   EXPECT_FALSE(ConfiguredServerTarget()) << "no port";
   WriteFile(folder / "DBServer/my.ini", "[mysqld]\r\nport=3307\r\n");
   EXPECT_FALSE(ConfiguredServerTarget()) << "no data folder";
+  // As the server reads it: its other groups too, and the last value.
+  WriteFile(folder / "DBServer/my.ini",
+            "[mysqld]\r\nport=3399\r\ndatadir=\"/data/db/\"\r\n[mariadb]\r\ndatadir=/data/other # hand-edited\r\n");
+  ASSERT_TRUE(ConfiguredServerTarget());
+  EXPECT_EQ(ConfiguredServerTarget()->dataFolder, "/data/other");
 }
 
 TEST(ServingCheck, HoldsSystemTablesOnlyWithTheFolderMysql) {
