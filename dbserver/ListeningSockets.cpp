@@ -36,6 +36,17 @@ int BindTcp(const std::string& address, int port) {
   return fd;
 }
 
+// Whether nobody listens on the socket file at `addr`: a connection is
+// refused. A connection that is taken, or waits for the listener to take it,
+// shows a live socket.
+bool RefusesConnections(const sockaddr_un& addr) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return false;
+  const bool refused = connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 && errno == ECONNREFUSED;
+  close(fd);
+  return refused;
+}
+
 // -1 with `warning` set when the socket cannot be made.
 int BindUnix(const std::string& path, std::string& warning) {
   sockaddr_un addr{};
@@ -46,7 +57,14 @@ int BindUnix(const std::string& path, std::string& warning) {
   }
   std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
   struct stat st {};
-  if (lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) unlink(path.c_str());  // left by a crash
+  if (lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) {
+    if (!RefusesConnections(addr)) {
+      warning = "the socket " + path + " belongs to a process that listens on it; it stays, and only TCP " +
+                "connections are served";
+      return -1;
+    }
+    unlink(path.c_str());  // left by a crash
+  }
   const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   // Made with mode 0777, as the server makes it: every local user may
   // connect. Set at its making, never by its name afterwards: the folder may

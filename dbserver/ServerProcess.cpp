@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/close_range.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -99,6 +100,7 @@ ServerProcess::ServerProcess(const ServerLaunch& launch) {
   for (int fd : high.fds)
     if (fd < 0) throw StartError(std::string("cannot pass descriptors to the server: ") + std::strerror(errno));
   std::vector<std::string> args{launch.binary, "--defaults-file=" + launch.myIni};
+  args.insert(args.end(), launch.options.begin(), launch.options.end());
   if (launch.bootstrap) args.push_back("--bootstrap");
   std::vector<std::string> env = ServerEnvironment(launch.notifyAddress, launch.listeningFds.size());
   std::vector<char*> argv = Pointers(args);
@@ -116,6 +118,10 @@ ServerProcess::ServerProcess(const ServerLaunch& launch) {
       const int target = kFirstListenFd + static_cast<int>(i);
       ok = dup2(high.fds[3 + i], target) == target;
     }
+    // Nothing else reaches the server: the descriptors above those handed
+    // over close at the exec (the report pipe is needed until then).
+    const auto firstUnused = static_cast<unsigned>(kFirstListenFd + passed);
+    ok = ok && close_range(firstUnused, ~0U, CLOSE_RANGE_CLOEXEC) == 0;
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGCHLD, SIGPIPE}) sigaction(sig, &dfl, nullptr);
@@ -162,11 +168,12 @@ bool ServerProcess::Reap() {
   int status = 0;
   const pid_t r = waitpid(pid_, &status, WNOHANG);
   if (r == pid_) status_ = status;
-  else if (r < 0 && errno == ECHILD) status_ = 0;
+  else if (r < 0 && errno == ECHILD) status_ = kEndUnknown;
   return status_.has_value();
 }
 
 std::string DescribeExit(int status) {
+  if (status == ServerProcess::kEndUnknown) return "its end is unknown: it was reaped elsewhere";
   if (WIFSIGNALED(status)) return "signal " + std::to_string(WTERMSIG(status));
   return "exit code " + std::to_string(WEXITSTATUS(status));
 }

@@ -14,6 +14,8 @@ namespace dbserver {
 struct ServerLaunch {
   std::string binary;
   std::string myIni;
+  // Options after --defaults-file, which win over the file's.
+  std::vector<std::string> options;
   // The server's bootstrap mode: it makes what a folder lacks (InnoDB's data
   // files, its redo log), serves nobody, reads its commands from its standard
   // input (/dev/null: none) and shuts down.
@@ -32,7 +34,8 @@ struct ServerLaunch {
 
 // MariaDB's server run as a child, its standard input on /dev/null:
 // NOTIFY_SOCKET set and the listening sockets handed over where it gets them,
-// the held descriptors handed over, the signals that the program blocks
+// the held descriptors handed over and no other descriptor of the program's
+// (nor any it inherited) left open, the signals that the program blocks
 // unblocked again. It stays in the program's process group, so that ending
 // the group ends both, and it never outlives the program: it is switched to
 // the server's account before it runs (so it never changes its credentials,
@@ -43,8 +46,9 @@ class ServerProcess {
  public:
   static constexpr const char* kServerBinary = "/usr/sbin/mariadbd";
 
-  // Starts `binary --defaults-file=<myIni>` (and `--bootstrap`); raises
-  // StartError on failure.
+  // Starts `binary --defaults-file=<myIni> <options>` (and `--bootstrap`);
+  // raises StartError on failure. SIGCHLD must have its default action, or
+  // the kernel reaps the server and its end is lost.
   explicit ServerProcess(const ServerLaunch& launch);
   ~ServerProcess();  // ends a server that still runs (SIGKILL) and reaps it
   ServerProcess(const ServerProcess&) = delete;
@@ -56,17 +60,21 @@ class ServerProcess {
   // Asks the server to shut down (SIGTERM).
   void RequestStop();
   // Reaps the server if it has ended, which is once every thread of it has
-  // ended; true once it has.
+  // ended; true once it has. A server that someone else reaped has ended in
+  // a way nobody can tell: its status is kEndUnknown.
   bool Reap();
   // The wait status once reaped.
   int status() const { return status_.value_or(0); }
+
+  // Not a wait status: the end of a server reaped elsewhere (ECHILD).
+  static constexpr int kEndUnknown = -1;
 
  private:
   pid_t pid_ = -1;
   std::optional<int> status_;
 };
 
-// "exit code N" or "signal N" for a wait status.
+// "exit code N" or "signal N" for a wait status, or that the end is unknown.
 std::string DescribeExit(int status);
 
 }  // namespace dbserver

@@ -222,6 +222,9 @@ void UndoReservation(std::optional<FirstReservation>& reservation, ServerLog* lo
 
 int RunServerProgram(const std::optional<std::string>& serviceName, const std::string& exePath,
                      const std::string& serverBinary, int lifeline) {
+  // A starter may leave SIGCHLD ignored, and then the kernel reaps every
+  // child at once: the servers' ends would be lost. Before any fork.
+  signal(SIGCHLD, SIG_DFL);
   ServiceStatus status(serviceName);
   // Nothing is touched for a process that the service layer does not know as the service.
   if (status.isService() && !status.KnownAsTheService()) {
@@ -287,6 +290,7 @@ int RunServerProgram(const std::optional<std::string>& serviceName, const std::s
       log->Note("first start on this folder: the server makes the data files before it serves");
       ServerProcess server({.binary = serverBinary,
                             .myIni = config.myIni,
+                            .options = ServerFolderOptions(config),
                             .bootstrap = true,
                             .notifyAddress = "",
                             .outputFd = output.writeFd(),
@@ -302,6 +306,7 @@ int RunServerProgram(const std::optional<std::string>& serviceName, const std::s
       NotifySocket notify;
       ServerProcess server({.binary = serverBinary,
                             .myIni = config.myIni,
+                            .options = ServerFolderOptions(config),
                             .bootstrap = false,
                             .notifyAddress = notify.Address(),
                             .outputFd = output.writeFd(),

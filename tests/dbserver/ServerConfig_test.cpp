@@ -72,3 +72,34 @@ TEST(ServerConfig, TemporaryFoldersLieInTheDataFolderUnlessAbsolute) {
   EXPECT_EQ(read("tmpdir=\".tmp/\"\r\n"), Dirs{"/data/db1/.tmp"});
   EXPECT_EQ(read("tmpdir=.tmp:/var/tmp/kolvar/::t2\r\n"), (Dirs{"/data/db1/.tmp", "/var/tmp/kolvar", "/data/db1/t2"}));
 }
+
+TEST(ServerConfig, ReadsMyIniAsTheServerDoesAndHandsItEveryFolderOnItsCommandLine) {
+  TempDir dir;
+  WriteFile(dir / "my.ini",
+            "[mysqld]\r\ndatadir=\"/data/db1/\"\r\nport=3307\r\ntmpdir=.tmp\r\n"
+            "[mariadb]\r\ndatadir=/data/db2 # hand-edited\r\ninnodb_data_file_path=zemtar1.dat:300M\r\n"
+            "[client]\r\nsocket=/run/mysqld/mysqld.sock\r\n");
+  chmod((dir / "my.ini").c_str(), 0644);
+  const auto config = ReadServerConfig(dir / "my.ini");
+  EXPECT_EQ(config.dataDir, "/data/db2") << "the last value, from any of the server's groups";
+  EXPECT_EQ(config.socketPath, "/data/db2/mysqld.sock") << "none named: the installation's own, never the system's";
+  const std::vector<std::string> expected = {
+      "--datadir=/data/db2",     "--innodb-data-home-dir=/data/db2", "--innodb-data-file-path=zemtar1.dat:300M",
+      "--tmpdir=/data/db2/.tmp", "--socket=/data/db2/mysqld.sock",   "--pid-file=" + config.pidFile};
+  EXPECT_EQ(dbserver::ServerFolderOptions(config), expected);
+  EXPECT_EQ(config.pidFile.rfind("/data/db2/", 0), 0u) << config.pidFile;
+}
+
+TEST(ServerConfig, RefusesWhatTheServerWouldReadOtherwiseOrRefuse) {
+  TempDir dir;
+  for (const std::string text : {
+           "[mysqld]\r\ndatadir=data/db1\r\n",  // the server takes it from its base folder
+           "[mysqld]\r\ndatadir=/data/db1\r\ninnodb_data_home_dir=home\r\n",  // and this from the data folder
+           "datadir=/data/db1\r\n[mysqld]\r\n",                               // an option before any group
+           "[mysqld]\r\ndatadir=/data/db1\r\n[mariadb\r\n",                   // a group without its "]"
+       }) {
+    WriteFile(dir / "my.ini", text);
+    chmod((dir / "my.ini").c_str(), 0644);
+    EXPECT_THROW(ReadServerConfig(dir / "my.ini"), dbserver::StartError) << text;
+  }
+}
