@@ -152,7 +152,7 @@ bool StopProcess(pid_t pid, int timeoutMs) {
 }
 
 ServerProgramProcess::ServerProgramProcess(const std::string& programFolder, const std::vector<std::string>& args,
-                                           const std::string& outputFile) {
+                                           const std::string& outputFile, const ProgramParent& parent) {
   const std::string bin = programFolder + "/DBServer/bin";
   std::vector<std::string> argv{bin + "/mysqld"};
   argv.insert(argv.end(), args.begin(), args.end());
@@ -167,7 +167,15 @@ ServerProgramProcess::ServerProgramProcess(const std::string& programFolder, con
     posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
   }
+  if (parent.inheritedFd >= 0) posix_spawn_file_actions_adddup2(&actions, parent.inheritedFd, parent.inheritedAs);
+  // An ignored signal stays ignored across exec. It is ignored here only
+  // while the program is spawned, long before the program can end.
+  struct sigaction ignore {
+  }, before{};
+  ignore.sa_handler = SIG_IGN;
+  if (parent.ignoresSigchld) sigaction(SIGCHLD, &ignore, &before);
   const int rc = posix_spawn(&pid_, argv[0].c_str(), &actions, nullptr, pointers.data(), environ);
+  if (parent.ignoresSigchld) sigaction(SIGCHLD, &before, nullptr);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) throw std::runtime_error("cannot start " + argv[0]);
 }

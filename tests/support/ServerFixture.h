@@ -69,14 +69,22 @@ bool WaitForProcessEnd(pid_t pid, int timeoutMs = 30000);
 // lets it go on.
 bool StopProcess(pid_t pid, int timeoutMs = 10000);
 
+// What the program inherits from a starter other than the service layer.
+struct ProgramParent {
+  bool ignoresSigchld = false;  // SIGCHLD ignored, as the program gets it across exec
+  int inheritedFd = -1;         // a descriptor of the test's, open (not close-on-exec) in the program...
+  int inheritedAs = -1;         // ...under this number
+};
+
 // DBServer/bin/mysqld of a program folder started as a plain process in
 // DBServer/bin (the program leads its own process group); standard output and
-// error go to `outputFile` when given. The object ends the whole group by
-// force if it still runs, and reaps the program.
+// error go to `outputFile` when given; `parent` says what else it inherits.
+// The object ends the whole group by force if it still runs, and reaps the
+// program.
 class ServerProgramProcess {
  public:
   explicit ServerProgramProcess(const std::string& programFolder, const std::vector<std::string>& args = {},
-                                const std::string& outputFile = "");
+                                const std::string& outputFile = "", const ProgramParent& parent = {});
   ~ServerProgramProcess();
   ServerProgramProcess(const ServerProgramProcess&) = delete;
   ServerProgramProcess& operator=(const ServerProgramProcess&) = delete;
