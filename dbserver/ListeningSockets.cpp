@@ -47,23 +47,37 @@ bool RefusesConnections(const sockaddr_un& addr) {
   return refused;
 }
 
+// Removes the socket file at `addr` when nobody listens on it (left by a
+// crash, or by this start once its server has ended); false when a process
+// listens on it, which keeps it.
+bool RemoveStaleSocket(const sockaddr_un& addr) {
+  struct stat st {};
+  if (lstat(addr.sun_path, &st) != 0 || !S_ISSOCK(st.st_mode)) return true;
+  if (!RefusesConnections(addr)) return false;
+  unlink(addr.sun_path);
+  return true;
+}
+
+// The address of the socket file `path`; false when the path is too long.
+bool UnixAddress(const std::string& path, sockaddr_un& addr) {
+  addr = {};
+  addr.sun_family = AF_UNIX;
+  if (path.size() >= sizeof addr.sun_path) return false;
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  return true;
+}
+
 // -1 with `warning` set when the socket cannot be made.
 int BindUnix(const std::string& path, std::string& warning) {
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  if (path.size() >= sizeof addr.sun_path) {
+  sockaddr_un addr;
+  if (!UnixAddress(path, addr)) {
     warning = "the socket path " + path + " is too long; only TCP connections are served";
     return -1;
   }
-  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-  struct stat st {};
-  if (lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) {
-    if (!RefusesConnections(addr)) {
-      warning = "the socket " + path + " belongs to a process that listens on it; it stays, and only TCP " +
-                "connections are served";
-      return -1;
-    }
-    unlink(path.c_str());  // left by a crash
+  if (!RemoveStaleSocket(addr)) {
+    warning = "the socket " + path + " belongs to a process that listens on it; it stays, and only TCP " +
+              "connections are served";
+    return -1;
   }
   const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   // Made with mode 0777, as the server makes it: every local user may
@@ -90,7 +104,8 @@ ListeningSockets::ListeningSockets(const ServerConfig& config, std::string& warn
 
 ListeningSockets::~ListeningSockets() {
   CloseHere();
-  if (!unixPath_.empty()) unlink(unixPath_.c_str());
+  // Its server has ended: a socket that answers at the path is not this start's.
+  if (sockaddr_un addr; !unixPath_.empty() && UnixAddress(unixPath_, addr)) RemoveStaleSocket(addr);
 }
 
 void ListeningSockets::CloseHere() {

@@ -15,9 +15,12 @@ class ListeningSockets {
  public:
   // Binds the TCP socket of my.ini's port and bind-address (raises StartError
   // when it cannot, as the server itself would end) and, where it can, the
-  // Unix socket; `warning` gets why the Unix socket could not be made.
+  // Unix socket (never over a socket file that a process listens on);
+  // `warning` gets why the Unix socket could not be made.
   ListeningSockets(const ServerConfig& config, std::string& warning);
-  ~ListeningSockets();  // closes them and removes the Unix socket's file
+  // Closes them and removes the Unix socket's file, unless a process listens
+  // on it; called once the server has ended.
+  ~ListeningSockets();
   ListeningSockets(const ListeningSockets&) = delete;
   ListeningSockets& operator=(const ListeningSockets&) = delete;
 

@@ -135,3 +135,17 @@ TEST(ServerProgram, ASocketThatAnotherProcessListensOnStaysAndKeepsAnswering) {
   EXPECT_EQ(Inode(path), inode) << "nor removed at the stop";
   EXPECT_TRUE(other.Answers());
 }
+
+TEST(ServerProgram, ASocketPutInPlaceOfItsServersWhileItServesStaysAtTheStop) {
+  // The data folder is the server account's: another process of that
+  // account may listen at the socket's path by the time the server ends.
+  TestServer server(128);
+  ASSERT_TRUE(server.Start()) << ReadServerLog(server.dataFolder());
+  const std::string path = server.dataFolder() + "/mysqld.sock";
+  ASSERT_EQ(unlink(path.c_str()), 0);
+  const ListeningUnixSocket other(path);
+  const ino_t inode = Inode(path);
+  EXPECT_TRUE(server.Stop());
+  EXPECT_EQ(Inode(path), inode);
+  EXPECT_TRUE(other.Answers());
+}
