@@ -81,6 +81,12 @@ std::optional<ServerTarget> ConfiguredServerTarget() {
   return ServerTarget{folder, port};
 }
 
+AnsiString OtherFolderCause(const ServerTarget& target, const AnsiString& activated) {
+  if (SameFolder(platform::SysPath(target.dataFolder), platform::SysPath(activated))) return {};
+  return "DBServer/my.ini gives the server the data folder \"" + target.dataFolder +
+         "\" (the last datadir of the groups the server reads), not \"" + activated + "\": the server is not started";
+}
+
 bool HoldsSystemTables(const AnsiString& folder) {
   platform::FileInfo info;
   return platform::files().Status(platform::SysPath(folder + "/mysql"), info) == 0 &&

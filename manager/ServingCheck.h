@@ -19,6 +19,11 @@ struct ServerTarget {
 // nullopt when my.ini cannot be read or names no data folder or port.
 std::optional<ServerTarget> ConfiguredServerTarget();
 
+// "" when the target's data folder is `activated` (the same folder on disk);
+// otherwise the error log's words: a hand edit of my.ini gives the server
+// another folder than the one the activation wrote, which is not started.
+AnsiString OtherFolderCause(const ServerTarget& target, const AnsiString& activated);
+
 // Whether the folder holds a database: its folder "mysql" with the system
 // tables. The server is started nowhere else.
 bool HoldsSystemTables(const AnsiString& folder);

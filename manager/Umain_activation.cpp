@@ -131,9 +131,14 @@ void TfmMain::KolvarTimerTimer() {
   // The server starts only where my.ini finds a database, and the status
   // turns green only once that database is served.
   const std::optional<ServerTarget> target = ConfiguredServerTarget();
+  const AnsiString otherFolder =
+      target ? OtherFolderCause(*target, MakeAbsolutePath(vcl::FromQ(edDBFolder->text()))) : AnsiString();
   if (!target || !HoldsSystemTables(target->dataFolder)) {
     SetStatus(vcl::clMaroon, failure);
     logNotActivated(target ? NoDatabaseCause(target->dataFolder) : AnsiString("my.ini names no data folder or port"));
+  } else if (!otherFolder.empty()) {
+    SetStatus(vcl::clMaroon, failure);
+    logNotActivated(otherFolder);
   } else if (!StartServiceByName(kDBServiceName, false)) {
     SetStatus(vcl::clMaroon, failure);
   } else if (WaitForSpaceAllocation(vcl::FromQ(edDBFolder->text()), edReservSpace->Value())) {

@@ -229,6 +229,42 @@ TEST_F(ActivationFaults, AFolderWithoutItsDatabaseGetsNoServerAndNothingWritten)
   EXPECT_EQ(GetServiceState(kDBServiceName), svc::kStopped) << "no server was started";
 }
 
+TEST_F(ActivationFaults, AMyIniEditedToGiveTheServerAnotherFolderGetsNoServer) {
+  // By hand, under a group the server reads after [mysqld]: the server would
+  // serve that folder, whatever the activation writes.
+  TempDir data("kolvar-db"), other("kolvar-db");
+  OpenForServer(data.path());
+  PrepareDatabaseFolder(folder.path(), other.path());
+  auto w = OpenWindow();
+  Create(*w, data.path(), "128", false);
+  {
+    platform::TIniFile ini{fs::path(folder / "DBServer/my.ini")};
+    ini.WriteString("mariadb", "datadir", other.path());
+    ini.UpdateFile();
+  }
+  w->btnActivateClick();
+  ASSERT_TRUE(WaitForActivation(*w));
+  EXPECT_EQ(Status(*w), kNotActivated);
+  EXPECT_EQ(vcl::FontColor(w->lblDBStatus), vcl::clMaroon);
+  EXPECT_EQ(GetServiceState(kDBServiceName), svc::kStopped) << "no server was started";
+  const std::vector<std::string> errors = ErrorLines();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("gives the server the data folder \"" + other.path() + "\""), std::string::npos)
+      << errors[0];
+  EXPECT_FALSE(Exists(other / "mysqld.err")) << "nothing was written there";
+
+  // Without the hand edit the activated database is served.
+  {
+    platform::TIniFile ini{fs::path(folder / "DBServer/my.ini")};
+    ini.EraseSection("mariadb");
+    ini.UpdateFile();
+  }
+  w->btnActivateClick();
+  ASSERT_TRUE(WaitForActivation(*w));
+  EXPECT_EQ(Status(*w), kActivated) << ReadServerLog(data.path());
+  EXPECT_EQ(ServedFolder(), data.path() + "/");
+}
+
 TEST_F(ActivationFaults, ASmallDiskTakesOnlyADatabaseWhoseServerFilesFitBeside) {
   SmallFileSystem disk(200);
   ASSERT_TRUE(disk.mounted()) << disk.error();
@@ -507,7 +543,6 @@ TEST_F(SlowStart, AServerThatStopsAnsweringOnceReadyEndsMaroon) {
   EXPECT_NE(errors[0].find("no connection on port " + std::to_string(platform::ServicePort())), std::string::npos)
       << errors[0];
 }
-
 
 // The service's server program killed alone, as a crash or the OOM killer
 // ends it: while its server makes a new database's data files, and once the

@@ -73,6 +73,20 @@ TEST(ServingCheck, TheTargetIsWhatMyIniNames) {
   EXPECT_EQ(ConfiguredServerTarget()->dataFolder, "/data/other");
 }
 
+TEST(ServingCheck, AnotherFolderThanTheActivatedOneIsNamedAsTheCause) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "db1");
+  std::filesystem::create_directories(dir / "db2");
+  std::filesystem::create_directory_symlink(dir / "db1", dir / "link");
+  const ServerTarget target{dir / "db1", 3399};
+  EXPECT_EQ(OtherFolderCause(target, dir / "db1"), "");
+  EXPECT_EQ(OtherFolderCause(target, dir / "link"), "") << "the same folder on disk";
+  EXPECT_EQ(OtherFolderCause(target, dir / "db2"), "DBServer/my.ini gives the server the data folder \"" + dir / "db1" +
+                                                       "\" (the last datadir of the groups the server reads), not \"" +
+                                                       dir / "db2" + "\": the server is not started");
+  EXPECT_NE(OtherFolderCause(target, dir / "missing"), "");
+}
+
 TEST(ServingCheck, HoldsSystemTablesOnlyWithTheFolderMysql) {
   TempDir dir;
   EXPECT_FALSE(HoldsSystemTables(dir.path()));
