@@ -97,10 +97,7 @@ ServerOptionFile::ServerOptionFile(std::string_view text) {
     line = line.substr(0, line.find('\0'));  // the server's reader ends a line at a NUL
     while (!line.empty() && IsBlank(line.front())) line.remove_prefix(1);
     if (line.empty() || line.front() == '#' || line.front() == ';') continue;
-    if (line.front() == '!') {
-      if (line.rfind("!include", 0) == 0) includesOtherFiles_ = true;
-      continue;
-    }
+    if (line.front() == '!') continue;  // !include, !includedir: see the header
     if (line.front() == '[') {
       const std::size_t close = line.find(']');
       if (close == std::string_view::npos) {

@@ -21,9 +21,10 @@ extern const std::vector<std::string> kServerOptionGroups;
 // pair of matching enclosing quotes, the escapes \b \t \n \r \s \" \' \\, and
 // a line longer than the server's line buffer read as several lines. Names
 // take "-" and "_" alike and may carry the prefix "loose-"; letter case
-// counts. The server also takes an unambiguous abbreviation of a name: such a
-// line is not matched here, which is why the server program passes the values
-// it decided on the server's command line, where they win over the file.
+// counts. Two things the server reads are not read here: an unambiguous
+// abbreviation of a name, and the files that !include and !includedir lines
+// name. That is why the server program passes the values it decided on the
+// server's command line, where they win over any file.
 class ServerOptionFile {
  public:
   explicit ServerOptionFile(std::string_view text);
@@ -33,9 +34,6 @@ class ServerOptionFile {
   // Why the server would refuse the file ("" when it reads it): an option
   // before the first group, a group header without "]".
   const std::string& fault() const { return fault_; }
-  // The file names further option files (!include, !includedir), which the
-  // server reads too and this reader does not.
-  bool includesOtherFiles() const { return includesOtherFiles_; }
 
  private:
   struct Option {
@@ -46,7 +44,6 @@ class ServerOptionFile {
 
   std::vector<Option> options_;
   std::string fault_;
-  bool includesOtherFiles_ = false;
 };
 
 // The value of an option in the groups the server reads, "" when it is

@@ -132,9 +132,3 @@ TEST(ServerOptions, AFileTheServerRefusesHasAFault) {
     EXPECT_NE(ServerOptionFile(text).fault(), "") << text;
   }
 }
-
-TEST(ServerOptions, AFileThatNamesOtherFilesSaysSo) {
-  EXPECT_TRUE(ServerOptionFile("[mysqld]\n!include /etc/other.cnf\n").includesOtherFiles());
-  EXPECT_TRUE(ServerOptionFile("!includedir /etc/mysql/conf.d/\n[mysqld]\n").includesOtherFiles());
-  EXPECT_FALSE(ServerOptionFile("[mysqld]\ndatadir=/a!include\n").includesOtherFiles());
-}
