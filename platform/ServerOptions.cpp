@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <iterator>
 
 namespace platform {
 
-const std::vector<std::string> kServerOptionGroups = {"client-server", "mysqld",         "server",
-                                                      "mysqld-10.11",  "mariadb",        "mariadb-10.11",
-                                                      "mariadbd",      "mariadbd-10.11", "galera"};
-
 namespace {
+
+const char* const kServerOptionGroups[] = {"client-server", "mysqld",   "server",         "mysqld-10.11", "mariadb",
+                                           "mariadb-10.11", "mariadbd", "mariadbd-10.11", "galera"};
 
 // The server reads its option file through a buffer of 4096 bytes: a longer
 // line comes as several.
@@ -107,8 +107,8 @@ ServerOptionFile::ServerOptionFile(std::string_view text) {
       std::string_view group = line.substr(1, close - 1);
       while (!group.empty() && IsBlank(group.back())) group.remove_suffix(1);
       inAnyGroup = true;
-      inServerGroup = std::any_of(kServerOptionGroups.begin(), kServerOptionGroups.end(),
-                                  [&](const std::string& g) { return SameLetters(g, group); });
+      inServerGroup = std::any_of(std::begin(kServerOptionGroups), std::end(kServerOptionGroups),
+                                  [&](std::string_view g) { return SameLetters(g, group); });
       continue;
     }
     if (!inAnyGroup) {

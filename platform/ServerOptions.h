@@ -10,21 +10,20 @@
 // The database server's options in my.ini, read as the server reads them.
 namespace platform {
 
-// The groups of an option file that MariaDB's server (10.11) reads, matched
-// without regard to letter case.
-extern const std::vector<std::string> kServerOptionGroups;
-
-// An option file as the server reads it: the lines of its groups, in file
-// order, a later value of an option replacing an earlier one. A line is read
-// as the server's own reader does: comments after "#" (outside quotes) or on
-// lines that start with "#" or ";", blanks around the name and the value, one
-// pair of matching enclosing quotes, the escapes \b \t \n \r \s \" \' \\, and
-// a line longer than the server's line buffer read as several lines. Names
-// take "-" and "_" alike and may carry the prefix "loose-"; letter case
-// counts. Two things the server reads are not read here: an unambiguous
-// abbreviation of a name, and the files that !include and !includedir lines
-// name. That is why the server program passes the values it decided on the
-// server's command line, where they win over any file.
+// An option file as MariaDB's server (10.11) reads it: the lines of its
+// groups ([mysqld], [server], [mariadb], [mariadbd], [client-server],
+// [galera] and the version's [mysqld-10.11], [mariadb-10.11],
+// [mariadbd-10.11], in any letter case), in file order, a later value of an
+// option replacing an earlier one. A line is read as the server's own reader
+// does: comments after "#" (outside quotes) or on lines that start with "#"
+// or ";", blanks around the name and the value, one pair of matching
+// enclosing quotes, the escapes \b \t \n \r \s \" \' \\, and a line longer
+// than the server's line buffer read as several lines. Names take "-" and "_"
+// alike and may carry the prefix "loose-"; letter case counts. Two things the
+// server reads are not read here: an unambiguous abbreviation of a name, and
+// the files that !include and !includedir lines name. That is why the server
+// program passes the values it decided on the server's command line, where
+// they win over any file.
 class ServerOptionFile {
  public:
   explicit ServerOptionFile(std::string_view text);
