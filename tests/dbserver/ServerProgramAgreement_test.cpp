@@ -91,6 +91,13 @@ TEST(ServerProgram, ADataFolderInAnotherGroupOfMyIniIsTheOneTheProgramAndItsServ
   }
   EXPECT_EQ(FileSize(first + "/zemtar1.dat"), 128u << 20);
   EXPECT_FALSE(Exists(first + "/mysqld.err")) << "the log is the served folder's";
+  // The served folder is the one locked: a second start finds it in use.
+  ServerProgramProcess second(server.programFolder().path());
+  int status = -1;
+  ASSERT_TRUE(second.WaitForExit(30000, &status));
+  EXPECT_EQ(status, 1 << 8);
+  EXPECT_NE(ReadServerLog(other).find(other + " is in use by another start of the server"), std::string::npos)
+      << ReadServerLog(other);
   EXPECT_TRUE(server.Stop());
 }
 
