@@ -20,7 +20,8 @@ namespace {
 // An earlier program wrote "first start of the server; entries before it:"
 // while its server could already serve; such a marker proves nothing and is
 // not taken for one of these.
-constexpr const char* kHeader = "first start of the server, serving nobody until the data files are made; entries before it:";
+constexpr const char* kHeader =
+    "first start of the server, serving nobody until the data files are made; entries before it:";
 constexpr off_t kMarkerLimit = 16 << 20;
 
 std::string Escape(const std::string& text) {
@@ -200,7 +201,8 @@ FolderEntries ListFolder(int dirFd, const std::string& folder) {
 FirstReservation::FirstReservation(const ServerConfig& config, const FolderLocks& folders)
     : config_(config),
       dataDir_(Duplicate(folders.dataDir())),
-      dataHome_(folders.separateDataHome() ? Duplicate(folders.dataHomeDir()) : -1) {
+      dataHome_(folders.separateDataHome() ? Duplicate(folders.dataHomeDir()) : -1),
+      locks_(folders.locks()) {
   if (!dataDir_.valid() || (folders.separateDataHome() && !dataHome_.valid()))
     throw StartError(std::string("cannot keep the data folders open: ") + std::strerror(errno));
   std::vector<FolderEntries> lists{ListFolder(dataDir_.get(), config.dataDir)};

@@ -159,6 +159,13 @@ TEST(ServerProgram, AsRootWritesWhyTheServerAccountCannotReachTheFolder) {
   const std::string log = ReadServerLog(data);
   EXPECT_NE(log.find("cannot reach " + data), std::string::npos) << log;
   EXPECT_FALSE(Exists(data + "/zemtar1.dat"));
+  // Refused before anything was given.
+  for (const std::string& path :
+       {data, data + "/mysql", data + "/mysql/user.frm", data + "/zemtardb", data + "/.tmp"}) {
+    struct stat st {};
+    EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+    EXPECT_EQ(st.st_uid, 0u) << path;
+  }
 }
 
 TEST(ServerProgram, KeepsTheServersTemporaryFilesInTheDataFolder) {
