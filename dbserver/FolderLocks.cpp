@@ -11,19 +11,29 @@
 
 namespace dbserver {
 
-// A lock file of the program's user, taken with flock. The last holder
-// removes its name, unless a later start's file stands there already.
+// A lock file of the program's user, taken with flock. The last holder of a
+// lock that was taken removes its name, unless a later start's file stands
+// there already; a start that did not get the lock leaves the name alone.
 class FolderLock {
  public:
   FolderLock(std::shared_ptr<platform::FileDescriptor> folder, std::string name, int fd)
       : folder_(std::move(folder)), name_(std::move(name)), fd_(fd) {}
   ~FolderLock() {
-    if (StillNamed()) unlinkat(folder_->get(), name_.c_str(), 0);
+    if (locked_ && StillNamed()) unlinkat(folder_->get(), name_.c_str(), 0);
   }
   FolderLock(const FolderLock&) = delete;
   FolderLock& operator=(const FolderLock&) = delete;
 
   int fd() const { return fd_.get(); }
+
+  // flock without waiting: 0, or the errno of the failure.
+  int TryLock() {
+    int rc;
+    while ((rc = flock(fd_.get(), LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    locked_ = rc == 0;
+    return rc == 0 ? 0 : errno;
+  }
 
   bool StillNamed() const {
     struct stat held {
@@ -36,6 +46,7 @@ class FolderLock {
   std::shared_ptr<platform::FileDescriptor> folder_;
   std::string name_;
   platform::FileDescriptor fd_;
+  bool locked_ = false;
 };
 
 namespace {
@@ -86,15 +97,13 @@ std::shared_ptr<FolderLock> Lock(const OpenedFolder& locks, const OpenedFolder& 
         st.st_nlink != 1)
       throw StartError("the lock " + locks.path + "/" + name + " of the folder " + folder.path +
                        " is not the program's own (a file of its user, mode 0600, of one link)");
-    int rc;
-    while ((rc = flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
-    }
-    if (rc != 0 && errno == EWOULDBLOCK)
+    const int error = lock->TryLock();
+    if (error == EWOULDBLOCK)
       throw FolderInUse(
           "the folder " + folder.path +
               " is in use by another start of the server (it holds the folder's lock); nothing was changed",
           dataDir);
-    if (rc != 0) throw StartError("cannot lock the folder " + folder.path + ": " + std::strerror(errno));
+    if (error != 0) throw StartError("cannot lock the folder " + folder.path + ": " + std::strerror(error));
     if (lock->StillNamed()) return lock;
     // The start that held it has ended and removed its name meanwhile.
   }

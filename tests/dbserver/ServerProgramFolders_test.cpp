@@ -47,39 +47,6 @@ bool AsUser(const User& user, const std::function<bool()>& what) {
   return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// Holds flock on a folder, as an account without rights would, until it is
-// destroyed.
-class ForeignFolderLock {
- public:
-  explicit ForeignFolderLock(const std::string& folder) {
-    int ready[2];
-    EXPECT_EQ(pipe(ready), 0);
-    pid_ = fork();
-    if (pid_ == 0) {
-      const User nobody = Nobody();
-      if (setgroups(0, nullptr) != 0 || setgid(nobody.gid) != 0 || setuid(nobody.uid) != 0) _exit(2);
-      const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-      if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0) _exit(1);
-      (void)!write(ready[1], "x", 1);
-      for (;;) pause();
-    }
-    close(ready[1]);
-    char byte = 0;
-    held_ = read(ready[0], &byte, 1) == 1;
-    close(ready[0]);
-  }
-  ~ForeignFolderLock() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-  }
-  bool held() const { return held_; }
-
- private:
-  pid_t pid_ = -1;
-  bool held_ = false;
-};
-
 uid_t Owner(const std::string& path) {
   struct stat st {};
   return lstat(path.c_str(), &st) == 0 ? st.st_uid : static_cast<uid_t>(-1);
@@ -146,12 +113,19 @@ TEST(ServerProgramFolders, AsRootALockHeldByAnAccountWithoutRightsStopsNoStart) 
   if (!IsRoot()) GTEST_SKIP() << "only root's starts lock what no other account can open";
   TestServer server(128);
   const std::string data = server.dataFolder();
-  const ForeignFolderLock foreign(data);
+  const FlockAsNobody foreign(data);
   ASSERT_TRUE(foreign.held());
   // The first start, and a later one after a stop.
   for (int start = 0; start < 2; ++start) {
     ASSERT_TRUE(server.Start()) << ReadServerLog(data);
     EXPECT_TRUE(server.ConnectOwner()) << ReadServerLog(data);
+    // Beside it, every other start is refused, however many came before.
+    for (int beside = 0; beside < 2; ++beside) {
+      int status = 0;
+      const std::string output = RunToTheEnd(server.programFolder().path(), &status);
+      EXPECT_NE(status, 0) << beside;
+      EXPECT_NE(output.find("is in use by another start of the server"), std::string::npos) << beside << output;
+    }
     ASSERT_TRUE(server.Stop());
   }
 }

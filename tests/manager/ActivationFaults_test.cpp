@@ -32,6 +32,7 @@
 #include "platform/vcl/QtText.h"
 #include "tests/support/LoopbackPorts.h"
 #include "tests/support/MainWindowWait.h"
+#include "tests/support/Nobody.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/ServerFixture.h"
 #include "tests/support/SmallFileSystem.h"
@@ -356,6 +357,27 @@ TEST_F(ActivationFaults, ADiskThatFillsDuringTheReservationLeavesTheFolderAsCrea
   StopAndRemoveService();
 }
 
+TEST_F(ActivationFaults, ALockOnTheFolderHeldByAnAccountWithoutRightsStopsNoActivation) {
+  TempDir top("kolvar-top");
+  OpenForServer(top.path());
+  const std::string data = top / "DB1";
+  fs::create_directories(data);
+  auto w = OpenWindow();
+  Create(*w, data, "128", false);
+  ASSERT_EQ(w->lbDBNames->Count(), 1);
+  const FlockAsNobody foreign(data);
+  ASSERT_TRUE(foreign.held());
+  // The first activation, and the next after a stop.
+  for (int activation = 0; activation < 2; ++activation) {
+    w->btnActivateClick();
+    ASSERT_TRUE(WaitForActivation(*w));
+    EXPECT_EQ(Status(*w), kActivated) << activation << ": " << ReadServerLog(data);
+    EXPECT_EQ(ServedFolder(), data + "/") << activation;
+    ASSERT_TRUE(StopServiceByName(kDBServiceName, true)) << activation;
+  }
+  StopAndRemoveService();
+}
+
 // Holds the server's start before it is ready, for as long as a test wants:
 // my.ini names a FIFO as the server's init file, which the server opens and
 // reads to its end before it accepts connections.
@@ -507,7 +529,6 @@ TEST_F(SlowStart, AServerThatStopsAnsweringOnceReadyEndsMaroon) {
   EXPECT_NE(errors[0].find("no connection on port " + std::to_string(platform::ServicePort())), std::string::npos)
       << errors[0];
 }
-
 
 // The service's server program killed alone, as a crash or the OOM killer
 // ends it: while its server makes a new database's data files, and once the
