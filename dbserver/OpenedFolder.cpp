@@ -108,14 +108,21 @@ class Resolution {
 
 }  // namespace
 
+namespace {
+
+// Root, and the program's own user when it runs as another.
+bool Trusted(uid_t uid) { return uid == 0 || uid == geteuid(); }
+
+}  // namespace
+
 bool OthersCanWrite(const struct stat& folder) {
-  return folder.st_uid != 0 || (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+  return !Trusted(folder.st_uid) || (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0;
 }
 
 bool OthersCanReplace(const struct stat& folder, const struct stat& entry) {
-  if (folder.st_uid != 0) return true;
+  if (!Trusted(folder.st_uid)) return true;
   if ((folder.st_mode & (S_IWGRP | S_IWOTH)) == 0) return false;
-  return !((folder.st_mode & S_ISVTX) != 0 && entry.st_uid == 0);
+  return !((folder.st_mode & S_ISVTX) != 0 && Trusted(entry.st_uid));
 }
 
 OpenedFolder OpenFolder(const std::string& path) {

@@ -34,12 +34,14 @@ OpenedFolder OpenFolder(const std::string& path);
 // ENOENT is given back as an empty result (fd null) instead of an error.
 OpenedFolder OpenSubfolder(const OpenedFolder& parent, const std::string& name);
 
-// Whether an account other than root could rename, remove or replace the
-// entry `entry` of the folder `folder` (a sticky folder protects root's own
-// entries from the others who may write it).
+// Whether an account other than root (and the program's own user, when it
+// runs as another) could rename, remove or replace the entry `entry` of the
+// folder `folder` (a sticky folder protects their own entries from the others
+// who may write it).
 bool OthersCanReplace(const struct stat& folder, const struct stat& entry);
 
-// Whether a folder lets an account other than root add entries.
+// Whether a folder lets an account other than root (and the program's own
+// user) add entries.
 bool OthersCanWrite(const struct stat& folder);
 
 // The mount the object `fd` lies on (statx's mount id); -1 when unknown.
