@@ -187,6 +187,16 @@ TEST(ServerProgram, KeepsTheServersTemporaryFilesInTheDataFolder) {
         << "the temporary folder is no database";
   }
   EXPECT_TRUE(server.Stop());
+  // Missing in a folder already served: made again, the server's to use.
+  std::filesystem::remove_all(temp);
+  ASSERT_TRUE(server.Start()) << ReadServerLog(server.dataFolder());
+  ASSERT_TRUE(std::filesystem::is_directory(temp)) << "the program makes my.ini's tmpdir again";
+  {
+    auto owner = server.ConnectOwner();
+    ASSERT_TRUE(owner) << owner.error();
+    EXPECT_TRUE(owner.Query("CREATE TEMPORARY TABLE zemtardb.scratch (a TEXT) ENGINE=Aria")) << owner.error();
+  }
+  EXPECT_TRUE(server.Stop());
 }
 
 TEST(ServerProgram, RefusesAFolderWithoutTheSystemTablesAndWritesNothingThere) {
