@@ -150,6 +150,19 @@ std::vector<int> FolderLocks::fds() const {
   return fds;
 }
 
+bool AnyDataFileMissing(const ServerConfig& config, const FolderLocks& folders) {
+  const OpenedFolder& home = folders.dataHomeFolder();
+  for (const DataFile& file : config.dataFiles) {
+    const fs::path path(file.path);
+    struct stat st {};
+    const bool exists = path.parent_path() == fs::path(home.path)
+                            ? fstatat(home.get(), path.filename().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0
+                            : lstat(file.path.c_str(), &st) == 0;  // named elsewhere by my.ini
+    if (!exists) return true;
+  }
+  return false;
+}
+
 ServerConfig WithResolvedFolders(const ServerConfig& config, const FolderLocks& folders) {
   ServerConfig resolved = config;
   const auto rebase = [&](std::string& path) {

@@ -68,6 +68,10 @@ class FolderLocks {
   std::vector<std::shared_ptr<FolderLock>> locks_;
 };
 
+// True when a data file does not exist yet (the server will create it),
+// looked up in the folder of the data files as opened.
+bool AnyDataFileMissing(const ServerConfig& config, const FolderLocks& folders);
+
 // The paths of `config` with its data folders as `folders` resolved them, so
 // that the server is pointed at exactly the folders that were opened.
 ServerConfig WithResolvedFolders(const ServerConfig& config, const FolderLocks& folders);

@@ -242,7 +242,7 @@ int RunServerProgram(const std::optional<std::string>& serviceName, const std::s
     config = WithResolvedFolders(config, folders);
     RequireSystemTables(folders);
     const std::string resolved = ResolveUnfinishedReservation(config, folders);
-    const bool firstStart = AnyDataFileMissing(config.dataFiles);
+    const bool firstStart = AnyDataFileMissing(config, folders);
     log = std::make_unique<ServerLog>(folders.dataDir(), config.dataDir,
                                       firstStart ? config.dataFiles : std::vector<DataFile>{});
     if (!resolved.empty()) log->Note(resolved, "Warning");
