@@ -218,7 +218,8 @@ FolderEntries ListFolder(int dirFd, const std::string& folder) {
 FirstReservation::FirstReservation(const ServerConfig& config, const FolderLocks& folders)
     : config_(config),
       dataDir_(Duplicate(folders.dataDir())),
-      dataHome_(folders.separateDataHome() ? Duplicate(folders.dataHomeDir()) : -1) {
+      dataHome_(folders.separateDataHome() ? Duplicate(folders.dataHomeDir()) : -1),
+      locks_(folders.locks()) {
   if (!dataDir_.valid() || (folders.separateDataHome() && !dataHome_.valid()))
     throw StartError(std::string("cannot keep the data folders open: ") + std::strerror(errno));
   std::vector<FolderEntries> lists{ListFolder(dataDir_.get(), config.dataDir)};

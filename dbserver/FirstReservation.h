@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -47,10 +48,11 @@ class FirstReservation {
 
  private:
   ServerConfig config_;
-  // The folders as locked (copies of the locks' descriptors, so the locks
-  // last as long as this object) and what they held before.
+  // The folders as locked, their locks (held as long as this object) and
+  // what they held before.
   platform::FileDescriptor dataDir_;
   platform::FileDescriptor dataHome_;  // invalid when it is the data folder
+  std::vector<std::shared_ptr<FolderLock>> locks_;
   std::set<std::string> dataDirBefore_;
   std::set<std::string> dataHomeBefore_;
   bool done_ = false;

@@ -27,11 +27,13 @@ std::string NoteLine(const std::string& text, const char* level) {
 
 }  // namespace
 
-ServerLog::ServerLog(const std::string& dataDir, std::vector<DataFile> watched) : watched_(std::move(watched)) {
+ServerLog::ServerLog(int dataDirFd, const std::string& dataDir, std::vector<DataFile> watched)
+    : watched_(std::move(watched)) {
   path_ = dataDir + (dataDir.back() == '/' ? "" : "/") + kFileName;
-  rename(path_.c_str(), (path_ + ".old").c_str());
-  unlink(path_.c_str());
-  fd_ = open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0640);
+  const std::string old = std::string(kFileName) + ".old";
+  renameat(dataDirFd, kFileName, dataDirFd, old.c_str());
+  unlinkat(dataDirFd, kFileName, 0);
+  fd_ = openat(dataDirFd, kFileName, O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0640);
   if (fd_ < 0) throw StartError("cannot create the log " + path_ + ": " + std::strerror(errno));
   for (const auto& f : watched_) reservedMB_ += f.bytes >> 20;
   if (!watched_.empty()) state_ = State::Waiting;
@@ -100,9 +102,10 @@ void ServerLog::ServerEnded() {
 
 void ServerLog::Note(const std::string& text, const char* level) { WriteOrHold(NoteLine(text, level)); }
 
-void AppendToExistingLog(const std::string& dataDir, const std::string& text, const char* level) {
-  const std::string path = dataDir + (dataDir.back() == '/' ? "" : "/") + ServerLog::kFileName;
-  const platform::FileDescriptor log(open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+void AppendToExistingLog(int dataDirFd, const std::string& text, const char* level) {
+  if (dataDirFd < 0) return;
+  const platform::FileDescriptor log(
+      openat(dataDirFd, ServerLog::kFileName, O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat st {};
   if (log.valid() && fstat(log.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1)
     platform::WriteAll(log.get(), NoteLine(text, level) + "\n");

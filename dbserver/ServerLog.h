@@ -19,11 +19,12 @@ class ServerLog {
  public:
   static constexpr const char* kFileName = "mysqld.err";
 
-  // Creates the log in `dataDir` at once, anew (never a file that was put in
-  // its place), keeping the previous one as mysqld.err.old. `watched` are the data files whose growth the progress
-  // line reports; empty when none was missing. Raises StartError when the log
-  // cannot be created.
-  ServerLog(const std::string& dataDir, std::vector<DataFile> watched);
+  // Creates the log in the data folder opened as `dataDirFd` (named
+  // `dataDir`) at once, anew (never a file that was put in its place), keeping
+  // the previous one as mysqld.err.old. `watched` are the data files whose
+  // growth the progress line reports; empty when none was missing. Raises
+  // StartError when the log cannot be created.
+  ServerLog(int dataDirFd, const std::string& dataDir, std::vector<DataFile> watched);
   ~ServerLog();
   ServerLog(const ServerLog&) = delete;
   ServerLog& operator=(const ServerLog&) = delete;
@@ -60,9 +61,10 @@ class ServerLog {
   std::vector<std::string> held_;
 };
 
-// Appends a note of the program's own to the log of `dataDir` as it is,
-// neither made nor rotated: for a start that must leave the folder alone.
-// Nothing is written when the log is missing or not a plain file.
-void AppendToExistingLog(const std::string& dataDir, const std::string& text, const char* level);
+// Appends a note of the program's own to the log of the data folder opened as
+// `dataDirFd` as it is, neither made nor rotated: for a start that must leave
+// the folder alone. Nothing is written when the log is missing or not a plain
+// file of one link.
+void AppendToExistingLog(int dataDirFd, const std::string& text, const char* level);
 
 }  // namespace dbserver

@@ -1,5 +1,6 @@
 #include "dbserver/ServerProgram.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -9,7 +10,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <optional>
 
@@ -191,21 +191,11 @@ class Supervisor {
 
 // A server started on a folder without the system tables would make its data
 // files there and then give up: nothing is made where no database is.
-void RequireSystemTables(const ServerConfig& config) {
+void RequireSystemTables(const FolderLocks& folders) {
   struct stat st {};
-  const std::string tables = config.dataDir + "/mysql";
-  if (stat(tables.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-    throw StartError("the data folder " + config.dataDir +
+  if (fstatat(folders.dataDir(), "mysql", &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode))
+    throw StartError("the data folder " + folders.dataFolder().path +
                      " holds no database (no folder \"mysql\"); the server is not started there");
-}
-
-// The folders the server's account must reach: the data folders and the
-// temporary folders.
-std::vector<std::string> ServerFolders(const ServerConfig& config) {
-  std::vector<std::string> folders{config.dataDir};
-  if (config.dataHomeDir != config.dataDir) folders.push_back(config.dataHomeDir);
-  folders.insert(folders.end(), config.tempDirs.begin(), config.tempDirs.end());
-  return folders;
 }
 
 // Removes what a failed first start added to the folder, and says so.
@@ -238,24 +228,26 @@ int RunServerProgram(const std::optional<std::string>& serviceName, const std::s
 
   std::unique_ptr<ServerLog> log;
   std::optional<FirstReservation> reservation;
-  std::string dataDir;
   bool reported = false;
   int signalFd = -1;
   int code = 1;
   try {
     signalFd = SignalDescriptor();
-    const ServerConfig config = ReadServerConfig(MyIniOfExecutable(exePath));
-    dataDir = config.dataDir;
+    ServerConfig config = ReadServerConfig(MyIniOfExecutable(exePath));
     RefuseProgramFolders(config, exePath);
-    RequireSystemTables(config);
     const std::optional<ServerAccount> account =
         geteuid() == 0 ? std::optional<ServerAccount>(LookUpServerAccount(kServerAccount)) : std::nullopt;
     // From here until the program and its server have ended, no other start
-    // touches these folders; nothing is changed in them before.
+    // touches these folders; nothing is changed in them before. Everything
+    // is done on the folders as opened here, and the server gets their paths
+    // as resolved then.
     const FolderLocks folders(config);
+    config = WithResolvedFolders(config, folders);
+    RequireSystemTables(folders);
     const std::string resolved = ResolveUnfinishedReservation(config, folders);
-    const bool firstStart = AnyDataFileMissing(config.dataFiles);
-    log = std::make_unique<ServerLog>(config.dataDir, firstStart ? config.dataFiles : std::vector<DataFile>{});
+    const bool firstStart = AnyDataFileMissing(config, folders);
+    log = std::make_unique<ServerLog>(folders.dataDir(), config.dataDir,
+                                      firstStart ? config.dataFiles : std::vector<DataFile>{});
     if (!resolved.empty()) log->Note(resolved, "Warning");
     // The first report, once the log is open: the service layer counts the
     // start as made from here on.
@@ -271,15 +263,10 @@ int RunServerProgram(const std::optional<std::string>& serviceName, const std::s
     if (firstStart) reservation.emplace(config, folders);
     // The server does not make its temporary folder: a database folder that
     // has never been served has none yet.
-    for (const std::string& dir : config.tempDirs) {
-      std::error_code ec;
-      std::filesystem::create_directories(dir, ec);
-      if (ec) throw StartError("cannot create the temporary folder " + dir + ": " + ec.message());
-    }
-    if (account) {
-      for (const std::string& note : GiveDatabaseToAccount(config, folders, *account)) log->Note(note, "Warning");
-      CheckAccountReaches(ServerFolders(config), *account);
-    }
+    const std::vector<OpenedFolder> tempFolders = OpenTemporaryFolders(config, folders, account ? &*account : nullptr);
+    if (account)
+      for (const std::string& note : GiveDatabaseToAccount(config, folders, tempFolders, *account))
+        log->Note(note, "Warning");
     ServerOutput output;
     Supervisor supervisor(serverBinary, output, *log, status, signalFd, lifeline);
     bool reserved = true;
@@ -318,7 +305,7 @@ int RunServerProgram(const std::optional<std::string>& serviceName, const std::s
     }
   } catch (const FolderInUse& e) {
     // Another start's: its log stays as it is, but for this line.
-    AppendToExistingLog(dataDir, e.what(), "ERROR");
+    AppendToExistingLog(e.dataDir(), e.what(), "ERROR");
     std::fprintf(stderr, "mysqld: %s\n", e.what());
   } catch (const StartError& e) {
     if (log) log->Note(e.what(), "ERROR");

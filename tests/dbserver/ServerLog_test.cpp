@@ -2,9 +2,11 @@
 // driven with data files that the test grows itself.
 #include "dbserver/ServerLog.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "platform/FileDescriptor.h"
 #include "tests/support/TempDir.h"
 
 using dbserver::DataFile;
@@ -22,6 +24,12 @@ void Resize(const std::string& path, std::uint64_t bytes) {
   ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(bytes)), 0);
 }
 
+// The test's folder opened as the program opens its data folder.
+struct OpenedDir {
+  explicit OpenedDir(const TempDir& dir) : fd(open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+  platform::FileDescriptor fd;
+};
+
 // The log's lines after the first (the program's own start note is not written here).
 std::string Log(const TempDir& dir) { return ReadFile(dir / ServerLog::kFileName); }
 
@@ -29,7 +37,8 @@ std::string Log(const TempDir& dir) { return ReadFile(dir / ServerLog::kFileName
 
 TEST(ServerLog, ProgressLineGrowsAndHoldsLinesUntilTheFilesAreComplete) {
   TempDir dir;
-  ServerLog log(dir.path(), {{dir / "zemtar1.dat", 200 * MB}, {dir / "zemtar2.dat", 100 * MB}});
+  const OpenedDir opened(dir);
+  ServerLog log(opened.fd.get(), dir.path(), {{dir / "zemtar1.dat", 200 * MB}, {dir / "zemtar2.dat", 100 * MB}});
   EXPECT_TRUE(Exists(dir / ServerLog::kFileName)) << "created at once";
 
   log.ServerLine("InnoDB: Setting file zemtar1.dat size to 200.000MiB.");
@@ -60,7 +69,8 @@ TEST(ServerLog, TheEndOfTheReservationCompletesTheProgressLineWithTheSizeReached
   for (const Case& c :
        {Case{300, "InnoDB: Progress in MB: 300\nlater\n"}, Case{250, "InnoDB: Progress in MB: 250\nlater\n"}}) {
     TempDir dir;
-    ServerLog log(dir.path(), {{dir / "zemtar1.dat", 300 * MB}});
+    const OpenedDir opened(dir);
+    ServerLog log(opened.fd.get(), dir.path(), {{dir / "zemtar1.dat", 300 * MB}});
     Resize(dir / "zemtar1.dat", c.reachedMB * MB);
     log.AllocationDone();
     EXPECT_FALSE(log.AllocationPending());
@@ -73,7 +83,8 @@ TEST(ServerLog, ALineThatOnlyQuotesTheWordsWaitsWhileTheProgressLineIsOpen) {
   // The server's lines quote the folder, whose name may be anything.
   TempDir dir;
   const std::string folder = dir / "ready for connections";
-  ServerLog log(dir.path(), {{dir / "zemtar1.dat", 200 * MB}});
+  const OpenedDir opened(dir);
+  ServerLog log(opened.fd.get(), dir.path(), {{dir / "zemtar1.dat", 200 * MB}});
   Resize(dir / "zemtar1.dat", 100 * MB);
   log.Measure();
   log.ServerLine("[Note] " + folder + ": ready for connections.");
@@ -86,7 +97,8 @@ TEST(ServerLog, ALineThatOnlyQuotesTheWordsWaitsWhileTheProgressLineIsOpen) {
 
 TEST(ServerLog, WithoutMissingFilesLinesPassStraightThrough) {
   TempDir dir;
-  ServerLog log(dir.path(), {});
+  const OpenedDir opened(dir);
+  ServerLog log(opened.fd.get(), dir.path(), {});
   log.ServerLine("a");
   log.ServerLine("ready for connections");
   log.Measure();
@@ -95,7 +107,8 @@ TEST(ServerLog, WithoutMissingFilesLinesPassStraightThrough) {
 
 TEST(ServerLog, AServerThatEndsMidwayClosesTheLineAndWritesWhatWasHeld) {
   TempDir dir;
-  ServerLog log(dir.path(), {{dir / "zemtar1.dat", 300 * MB}});
+  const OpenedDir opened(dir);
+  ServerLog log(opened.fd.get(), dir.path(), {{dir / "zemtar1.dat", 300 * MB}});
   Resize(dir / "zemtar1.dat", 100 * MB);
   log.Measure();
   log.ServerLine("[ERROR] disk full");
@@ -107,7 +120,8 @@ TEST(ServerLog, AServerThatEndsMidwayClosesTheLineAndWritesWhatWasHeld) {
 TEST(ServerLog, KeepsThePreviousLogAside) {
   TempDir dir;
   testing_support::WriteFile(dir / "mysqld.err", "old run\n");
-  ServerLog log(dir.path(), {});
+  const OpenedDir opened(dir);
+  ServerLog log(opened.fd.get(), dir.path(), {});
   log.Note("started");
   EXPECT_EQ(ReadFile(dir / "mysqld.err.old"), "old run\n");
   EXPECT_NE(Log(dir).find("[Note] mysqld: started\n"), std::string::npos);
@@ -115,5 +129,5 @@ TEST(ServerLog, KeepsThePreviousLogAside) {
 }
 
 TEST(ServerLog, AMissingFolderIsAStartError) {
-  EXPECT_THROW(ServerLog("/nonexistent/folder", {}), dbserver::StartError);
+  EXPECT_THROW(ServerLog(-1, "/nonexistent/folder", {}), dbserver::StartError);
 }

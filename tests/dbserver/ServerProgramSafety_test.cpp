@@ -14,6 +14,7 @@
 #include <set>
 
 #include "dbserver/FirstReservation.h"
+#include "dbserver/FolderLocks.h"
 #include "platform/ServerFiles.h"
 #include "tests/dbserver/ServerProgramTesting.h"
 #include "tests/support/LoopbackPorts.h"
@@ -65,6 +66,13 @@ std::set<std::string> OwnedBy(const std::string& folder, uid_t uid) {
        it.increment(ec))
     if (Owner(it->path()) == uid) owned.insert(it->path());
   return owned;
+}
+
+// The file whose lock stands for the folder's.
+std::string LockOf(const std::string& folder) {
+  struct stat st {};
+  EXPECT_EQ(stat(folder.c_str(), &st), 0);
+  return dbserver::LockFolderPath() + "/" + dbserver::LockFileName(st.st_dev, st.st_ino);
 }
 
 uid_t ServerAccountUid() {
@@ -148,7 +156,7 @@ TEST(ServerProgram, AStartWhileAnotherServerServesTheFolderRemovesNothingAndSays
   ASSERT_GT(serverPid, 0) << ReadServerLog(data);
   ASSERT_TRUE(StopProcess(serverPid));
   ASSERT_TRUE(Exists(data + "/" + platform::kReservationMarker));
-  EXPECT_TRUE(HoldsDescriptorOf(serverPid, data)) << "the server holds the folder's lock";
+  EXPECT_TRUE(HoldsDescriptorOf(serverPid, LockOf(data))) << "the server holds the folder's lock";
 
   // Frozen, the first start's processes write nothing while the second runs.
   ASSERT_TRUE(StopProcess(server.process()->pid()));

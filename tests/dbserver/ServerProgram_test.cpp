@@ -159,6 +159,13 @@ TEST(ServerProgram, AsRootWritesWhyTheServerAccountCannotReachTheFolder) {
   const std::string log = ReadServerLog(data);
   EXPECT_NE(log.find("cannot reach " + data), std::string::npos) << log;
   EXPECT_FALSE(Exists(data + "/zemtar1.dat"));
+  // Refused before anything was given.
+  for (const std::string& path :
+       {data, data + "/mysql", data + "/mysql/user.frm", data + "/zemtardb", data + "/.tmp"}) {
+    struct stat st {};
+    EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+    EXPECT_EQ(st.st_uid, 0u) << path;
+  }
 }
 
 TEST(ServerProgram, KeepsTheServersTemporaryFilesInTheDataFolder) {
@@ -178,6 +185,16 @@ TEST(ServerProgram, KeepsTheServersTemporaryFilesInTheDataFolder) {
     EXPECT_TRUE(inFolder) << "the temporary table's files lie in the data folder's .tmp";
     EXPECT_EQ(owner.Scalar("SELECT COUNT(*) FROM information_schema.SCHEMATA WHERE SCHEMA_NAME LIKE '%tmp%'"), "0")
         << "the temporary folder is no database";
+  }
+  EXPECT_TRUE(server.Stop());
+  // Missing in a folder already served: made again, the server's to use.
+  std::filesystem::remove_all(temp);
+  ASSERT_TRUE(server.Start()) << ReadServerLog(server.dataFolder());
+  ASSERT_TRUE(std::filesystem::is_directory(temp)) << "the program makes my.ini's tmpdir again";
+  {
+    auto owner = server.ConnectOwner();
+    ASSERT_TRUE(owner) << owner.error();
+    EXPECT_TRUE(owner.Query("CREATE TEMPORARY TABLE zemtardb.scratch (a TEXT) ENGINE=Aria")) << owner.error();
   }
   EXPECT_TRUE(server.Stop());
 }

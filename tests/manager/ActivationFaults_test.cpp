@@ -32,6 +32,7 @@
 #include "platform/vcl/QtText.h"
 #include "tests/support/LoopbackPorts.h"
 #include "tests/support/MainWindowWait.h"
+#include "tests/support/Nobody.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/ServerFixture.h"
 #include "tests/support/SmallFileSystem.h"
@@ -389,6 +390,27 @@ TEST_F(ActivationFaults, ADiskThatFillsDuringTheReservationLeavesTheFolderAsCrea
   EXPECT_EQ(Status(*w), kActivated) << ReadServerLog(data);
   EXPECT_EQ(DataFilesSize(data), 128ll * 1048576);
   EXPECT_EQ(ServedFolder(), data + "/");
+  StopAndRemoveService();
+}
+
+TEST_F(ActivationFaults, ALockOnTheFolderHeldByAnAccountWithoutRightsStopsNoActivation) {
+  TempDir top("kolvar-top");
+  OpenForServer(top.path());
+  const std::string data = top / "DB1";
+  fs::create_directories(data);
+  auto w = OpenWindow();
+  Create(*w, data, "128", false);
+  ASSERT_EQ(w->lbDBNames->Count(), 1);
+  const FlockAsNobody foreign(data);
+  ASSERT_TRUE(foreign.held());
+  // The first activation, and the next after a stop.
+  for (int activation = 0; activation < 2; ++activation) {
+    w->btnActivateClick();
+    ASSERT_TRUE(WaitForActivation(*w));
+    EXPECT_EQ(Status(*w), kActivated) << activation << ": " << ReadServerLog(data);
+    EXPECT_EQ(ServedFolder(), data + "/") << activation;
+    ASSERT_TRUE(StopServiceByName(kDBServiceName, true)) << activation;
+  }
   StopAndRemoveService();
 }
 
