@@ -18,12 +18,13 @@ bool NothingThere(int error) { return error == ENOENT || error == ENOTDIR || err
 }  // namespace
 
 NearestFolder OpenNearestFolder(const std::filesystem::path& path) {
-  for (std::filesystem::path p = path; !p.empty(); p = p.parent_path()) {
+  for (std::filesystem::path p = path;; p = p.parent_path()) {
+    if (p.empty()) p = ".";  // above the first folder of a relative path
     const int fd = OpenFolder(AT_FDCWD, p.c_str());
     if (fd >= 0) return NearestFolder{FileDescriptor(fd), p == path, 0};
-    if (!NothingThere(errno) || p == p.parent_path()) return NearestFolder{FileDescriptor(-1), false, errno};
+    if (!NothingThere(errno) || p == p.parent_path() || p == ".")
+      return NearestFolder{FileDescriptor(-1), false, errno};
   }
-  return NearestFolder{FileDescriptor(-1), false, ENOENT};
 }
 
 std::optional<FileIdentity> IdentityOf(int fd) {

@@ -57,7 +57,8 @@ std::optional<ProgramFolderTree> ProgramFolderTree::Read(const std::filesystem::
     if (folder != tree.program_) tree.above_.push_back(folder);
     return false;
   });
-  const int server = openat(program.get(), "DBServer", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  // DBServer is what its name leads to; inside it, links are not followed.
+  const int server = openat(program.get(), "DBServer", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   const std::optional<FileIdentity> serverIdentity = server >= 0 ? IdentityOf(server) : std::nullopt;
   if (serverIdentity) {
     tree.server_.push_back(*serverIdentity);
