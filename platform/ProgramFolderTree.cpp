@@ -49,16 +49,21 @@ void AddFoldersInside(int dirFd, std::vector<FileIdentity>& found) {
 
 std::optional<ProgramFolderTree> ProgramFolderTree::Read(const std::filesystem::path& programFolder) {
   const FileDescriptor program(open(programFolder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  const std::optional<FileIdentity> identity = program.valid() ? IdentityOf(program.get()) : std::nullopt;
+  if (!program.valid()) return std::nullopt;
+  return Read(program.get());
+}
+
+std::optional<ProgramFolderTree> ProgramFolderTree::Read(int programFolderFd) {
+  const std::optional<FileIdentity> identity = IdentityOf(programFolderFd);
   if (!identity) return std::nullopt;
   ProgramFolderTree tree;
   tree.program_ = *identity;
-  AnyFolderUp(program.get(), [&tree](int, const FileIdentity& folder) {
+  AnyFolderUp(programFolderFd, [&tree](int, const FileIdentity& folder) {
     if (folder != tree.program_) tree.above_.push_back(folder);
     return false;
   });
   // DBServer is what its name leads to; inside it, links are not followed.
-  const int server = openat(program.get(), "DBServer", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int server = openat(programFolderFd, "DBServer", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   const std::optional<FileIdentity> serverIdentity = server >= 0 ? IdentityOf(server) : std::nullopt;
   if (serverIdentity) {
     tree.server_.push_back(*serverIdentity);

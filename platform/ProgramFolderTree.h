@@ -29,6 +29,8 @@ class ProgramFolderTree {
  public:
   // nullopt when the program folder cannot be opened.
   static std::optional<ProgramFolderTree> Read(const std::filesystem::path& programFolder);
+  // The program folder open on `programFolderFd` (O_PATH is enough).
+  static std::optional<ProgramFolderTree> Read(int programFolderFd);
 
   // The folder open on `dirFd`.
   ProgramFolderClash ClashOf(int dirFd) const;
