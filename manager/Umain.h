@@ -56,8 +56,9 @@ class TfmMain : public QWidget, public forms::TfmMainForm {
   // name.
   bool AcceptFolderName(const AnsiString& folder);
   // Shows the refusal of a folder that is part of the program folder (the
-  // folder itself, one above it, DBServer or a folder inside that) and gives
-  // false; true for any other folder.
+  // folder itself, one above it, DBServer or a folder inside that), lies in
+  // another database's folder or holds a listed one, and gives false; true
+  // for any other folder.
   bool AcceptDatabaseFolder(const AnsiString& folder);
 
   // Appends an entry to the list and "Kolvar.ini", selects and shows it;

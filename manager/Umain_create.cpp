@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "manager/DatabaseFolder.h"
+#include "manager/DatabaseNesting.h"
 #include "manager/KolvarIni.h"
 #include "manager/Kolvar_misc.h"
 #include "manager/ProgramFolderClash.h"
@@ -31,6 +32,23 @@ const char* ClashReason(ProgramFolderClash clash) {
     case ProgramFolderClash::Unresolved: return "Не удалось определить, где она находится на диске.";
   }
   return "";
+}
+
+const char* NestingReason(DatabaseNesting nesting) {
+  switch (nesting) {
+    case DatabaseNesting::None: break;
+    case DatabaseNesting::InsideDatabase: return "Она находится внутри папки другой базы данных.";
+    case DatabaseNesting::HoldsDatabase: return "В ней находится папка другой базы данных из списка.";
+  }
+  return "";
+}
+
+// The folders of the list's entries, as full paths.
+std::vector<AnsiString> ListedFolders() {
+  std::vector<AnsiString> folders;
+  for (int i = 0; DBPathList && i < DBPathList->Count(); ++i)
+    folders.push_back(MakeAbsolutePath(DBPathList->At(i).path));
+  return folders;
 }
 
 }  // namespace
@@ -112,9 +130,10 @@ bool TfmMain::PrepareNewDatabaseFolder(const AnsiString& folder, int sizeMB) {
 }
 
 bool TfmMain::AcceptDatabaseFolder(const AnsiString& folder) {
-  const ProgramFolderClash clash = ClashWithProgramFolder(folder);
-  if (clash == ProgramFolderClash::None) return true;
-  vcl::ShowError(this, Cp("Эту папку нельзя использовать для базы данных:\n\"") + folder + "\"\n\n" +
-                           Cp(ClashReason(clash)) + Cp("\n\nУкажите другую папку."));
+  const char* why = ClashReason(ClashWithProgramFolder(folder));
+  if (*why == '\0') why = NestingReason(NestingWithDatabases(folder, ListedFolders()));
+  if (*why == '\0') return true;
+  vcl::ShowError(this, Cp("Эту папку нельзя использовать для базы данных:\n\"") + folder + "\"\n\n" + Cp(why) +
+                           Cp("\n\nУкажите другую папку."));
   return false;
 }

@@ -17,6 +17,7 @@
 #include "dbserver/FolderLocks.h"
 #include "platform/ServerFiles.h"
 #include "tests/dbserver/ServerProgramTesting.h"
+#include "tests/support/BindMount.h"
 #include "tests/support/LoopbackPorts.h"
 #include "tests/support/ServerFixture.h"
 
@@ -329,4 +330,36 @@ TEST(ServerProgram, RefusesAFolderOfTheProgramFolderAndChangesNothing) {
   EXPECT_TRUE(WaitForReady(data)) << ReadServerLog(data);
   server.Signal(SIGTERM);
   EXPECT_TRUE(server.WaitForExit());
+}
+
+// Second names (bind mounts) of folders of DBServer as the data folder: the
+// program refuses them as the folders they show, before anything is given or
+// written; walking up from a bind of DBServer/share never meets DBServer.
+TEST(ServerProgram, RefusesABindMountOfAFolderOfTheServerAndChangesNothing) {
+  TempDir top("kolvar-top");
+  OpenForServer(top.path());
+  const std::string program = top / "program";
+  CopyBuiltProgramFolder(program);
+  fs::create_directories(program + "/DBServer/Data");
+  PrepareDatabaseFolder(program, program + "/DBServer/Data");
+  const BindMount share(program + "/DBServer/share");
+  const BindMount whole(program);
+  const BindMount holding(top.path());
+  for (const BindMount* mount : {&share, &whole, &holding}) ASSERT_TRUE(mount->mounted()) << mount->error();
+  const int port = FreeLoopbackPort();
+  for (const std::string& data : {share.path(), whole / "DBServer/Data", holding / "program/DBServer/Data"}) {
+    PointMyIni(program, data, 128, port);
+    const std::map<std::string, std::string> before = Metadata(program + "/DBServer");
+    const std::set<std::string> given = OwnedBy(program + "/DBServer", ServerAccountUid());
+    TempDir outputDir;
+    ServerProgramProcess server(program, {}, outputDir / "output.txt");
+    int status = 0;
+    ASSERT_TRUE(server.WaitForExit(30000, &status)) << data;
+    EXPECT_NE(status, 0) << data;
+    const std::string output = ReadFile(outputDir / "output.txt");
+    EXPECT_NE(output.find("the folder " + data + " lies in the server's folder"), std::string::npos)
+        << data << ": " << output;
+    EXPECT_TRUE(Metadata(program + "/DBServer") == before) << data << ": nothing in DBServer written or given";
+    EXPECT_EQ(OwnedBy(program + "/DBServer", ServerAccountUid()), given) << data;
+  }
 }

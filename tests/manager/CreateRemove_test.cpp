@@ -16,6 +16,7 @@
 #include "platform/IniFile.h"
 #include "platform/vcl/QtText.h"
 #include "tests/manager/ListChanges.h"
+#include "tests/support/BindMount.h"
 #include "tests/support/FaultyFileSystem.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/TempDir.h"
@@ -265,6 +266,114 @@ TEST_F(CreateRemoveTest, FoldersOfTheProgramItselfAreRefused) {
   ASSERT_EQ(w->lbDBNames->Count(), 1) << LastMessage();
   EXPECT_EQ(platform::TIniFile(kolvar_ini::Path()).ReadString("DB1", "Path", ""), "Data/DBServer");
   EXPECT_TRUE(std::filesystem::is_directory(folder / "Data/DBServer/zemtardb"));
+}
+
+// Another database's folder is given to the server account, which could
+// then put a link in place of a database folder inside it: a folder in a
+// listed database's folder or in any folder holding a database, and one that
+// holds a listed database's folder, are refused however they are named;
+// beside them, and below a folder with only system tables, a folder is used.
+TEST_F(CreateRemoveTest, AFolderInsideAnotherDatabaseOrHoldingAListedOneIsRefused) {
+  namespace fs = std::filesystem;
+  TempDir top("kolvar-nesting");
+  const std::string listed = top / "listed/db";
+  for (const std::string& f :
+       {listed + "/inner/deeper", top / "unlisted/inner", top / "beside", top / "tables-only/inner"})
+    fs::create_directories(f);
+  fs::create_directories(top / "unlisted/mysql");
+  WriteFile(top / "unlisted/zemtar1.dat", "");
+  fs::create_directories(top / "tables-only/mysql");
+  fs::create_directory_symlink(listed, top / "link-to-listed");
+  const char* const kInside = "Она находится внутри папки другой базы данных.";
+  const char* const kHolds = "В ней находится папка другой базы данных из списка.";
+  struct Case {
+    std::string chosen;
+    const char* why;  // nullptr: accepted
+  };
+  const std::vector<Case> cases = {
+      {listed + "/inner", kInside},
+      {listed + "/inner/deeper", kInside},
+      {top / "link-to-listed/inner", kInside},
+      {listed + "/inner/new", kInside},  // not there yet
+      {top / "unlisted/inner", kInside},
+      {top / "listed", kHolds},
+      {top.path(), kHolds},
+      {top / "beside", nullptr},
+      {top / "tables-only/inner", nullptr},
+  };
+  auto w = Open("[DataBases]\r\nCount=1\r\nActiveDBIndex=-1\r\n[DB1]\r\nName=Listed\r\nPath=" + listed +
+                "\r\nReservedSpace=256\r\n");
+  const std::string kolvarIni = ReadFile(folder / "Kolvar.ini");
+  for (const Case& c : cases) {
+    dialogs.Clear();
+    dialogs.ChooseFolder(c.chosen);
+    w->btnCreateDBClick();
+    w->btnDBFolderClick();
+    if (!c.why) {
+      EXPECT_TRUE(dialogs.messages().empty()) << c.chosen;
+      EXPECT_EQ(FromQ(w->edDBFolder->text()), c.chosen);
+      continue;
+    }
+    ASSERT_EQ(dialogs.messages().size(), 1u) << c.chosen;
+    EXPECT_EQ(LastMessage(), ProgramFolderRefusal(c.chosen, c.why)) << c.chosen;
+    EXPECT_EQ(dialogs.messages()[0].icon, vcl::MsgIcon::Error);
+    EXPECT_EQ(FromQ(w->edDBFolder->text()), "") << c.chosen;
+    // Entered otherwise: refused at OK, nothing written.
+    dialogs.Clear();
+    w->edDBFolder->setText(vcl::ToQ(c.chosen));
+    w->btnCreateDBApplyClick();
+    ASSERT_EQ(dialogs.messages().size(), 1u) << c.chosen;
+    EXPECT_EQ(LastMessage(), ProgramFolderRefusal(c.chosen, c.why)) << c.chosen;
+    EXPECT_TRUE(w->btnCreateDBApply->isVisible()) << c.chosen << ": still entering";
+    EXPECT_FALSE(Exists(c.chosen + "/zemtardb")) << c.chosen;
+  }
+  EXPECT_EQ(w->lbDBNames->Count(), 1);
+  EXPECT_EQ(ReadFile(folder / "Kolvar.ini"), kolvarIni);
+  EXPECT_FALSE(Exists(top / "listed/mysql"));
+}
+
+// Second names of the program folder and of folders inside DBServer (bind
+// mounts): a creation there is refused as in the folders they show, and
+// nothing reaches DBServer. A folder of the program folder's own stays usable
+// through them.
+TEST_F(CreateRemoveTest, BindMountsOfTheProgramFolderAreRefusedAsTheFoldersTheyShow) {
+  const BindMount program(folder.path());
+  const BindMount share(folder / "DBServer/share");
+  for (const BindMount* mount : {&program, &share}) ASSERT_TRUE(mount->mounted()) << mount->error();
+  std::filesystem::create_directories(folder / "Data/DB7");
+  const char* const kServer = "Это папка сервера БД программы (DBServer) или папка внутри неё.";
+  struct Case {
+    std::string chosen;
+    const char* why;  // nullptr: accepted
+  };
+  const std::vector<Case> cases = {
+      {program / "DBServer/bin", kServer}, {program / "DBServer/new", kServer},  // not there yet
+      {program / "DBServer", kServer},     {share.path(), kServer},
+      {share / "mysql", kServer},          {program.path(), "Это папка программы."},
+      {program / "Data/DB7", nullptr},
+  };
+  auto w = Open();
+  const std::vector<std::string> serverBefore = Tree(folder / "DBServer");
+  for (const Case& c : cases) {
+    dialogs.Clear();
+    dialogs.ChooseFolder(c.chosen);
+    w->btnCreateDBClick();
+    w->btnDBFolderClick();
+    if (!c.why) {
+      EXPECT_TRUE(dialogs.messages().empty()) << c.chosen;
+      continue;
+    }
+    ASSERT_EQ(dialogs.messages().size(), 1u) << c.chosen;
+    EXPECT_EQ(LastMessage(), ProgramFolderRefusal(c.chosen, c.why)) << c.chosen;
+    dialogs.Clear();
+    w->edDBFolder->setText(vcl::ToQ(c.chosen));
+    w->btnCreateDBApplyClick();
+    ASSERT_EQ(dialogs.messages().size(), 1u) << c.chosen;
+    EXPECT_EQ(LastMessage(), ProgramFolderRefusal(c.chosen, c.why)) << c.chosen;
+  }
+  EXPECT_EQ(Tree(folder / "DBServer"), serverBefore) << "nothing written into DBServer";
+  EXPECT_EQ(w->lbDBNames->Count(), 0);
+  EXPECT_FALSE(Exists(folder / "Kolvar.ini"));
 }
 
 AnsiString Refusal(const std::string& folder) {

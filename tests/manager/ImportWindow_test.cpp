@@ -132,6 +132,45 @@ TEST_F(ImportWindowTest, CancelsAndRefusedFoldersChangeNothing) {
   }
 }
 
+void PlantDatabase(const std::string& at) {
+  fs::create_directories(at + "/mysql");
+  MakeFile(at + "/zemtar1.dat", 2 * 1048576);
+}
+
+// A source inside another database's folder (a listed one, or any folder
+// holding a database), or one holding a listed database's folder, is refused
+// with its box before the name is asked, and nothing changes.
+TEST_F(ImportWindowTest, ASourceInsideAnotherDatabaseOrHoldingAListedOneIsRefused) {
+  TempDir unlisted("kolvar-unlisted");
+  PlantDatabase(unlisted.path());
+  struct Case {
+    std::string chosen;
+    const char* why;
+  };
+  const Case cases[] = {
+      {folder / "Data/DB1/old", "Она находится внутри папки другой базы данных."},
+      {unlisted / "nested", "Она находится внутри папки другой базы данных."},
+      {folder / "Data", "В ней находится папка другой базы данных из списка."},
+  };
+  for (const Case& c : cases) PlantDatabase(c.chosen);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.chosen);
+    dialogs.Clear();
+    dialogs.ChooseFolder(c.chosen);
+    dialogs.AnswerInput("never asked");
+    const State before = Now();
+
+    w->btnImportDBClick();
+
+    EXPECT_TRUE(Now() == before);
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_EQ(dialogs.messages()[0].text, Cp("Эту папку нельзя использовать для базы данных:\n\"") + c.chosen +
+                                              "\"\n\n" + Cp(c.why) + Cp("\n\nУкажите другую папку."));
+    EXPECT_EQ(dialogs.messages()[0].icon, vcl::MsgIcon::Error);
+    EXPECT_EQ(dialogs.shown().size(), 2u) << "the browser and the box, no name question";
+  }
+}
+
 TEST_F(ImportWindowTest, AFailedBackupOfMyIniStopsTheImportBeforeAnyChange) {
   // 2 MB, then 1 MB less a byte, then a file after a gap: 2 MB, rounded down.
   const std::string source = folder / "Data/Old";

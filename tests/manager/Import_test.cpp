@@ -32,6 +32,7 @@
 #include "platform/vcl/QtText.h"
 #include "tests/manager/ImportFixture.h"
 #include "tests/manager/ListChanges.h"
+#include "tests/support/BindMount.h"
 #include "tests/support/FaultyFileSystem.h"
 #include "tests/support/LoopbackPorts.h"
 #include "tests/support/MainWindowWait.h"
@@ -667,6 +668,56 @@ TEST_F(ImportTest, AConversionIntoAFolderOfTheProgramIsRefused) {
     EXPECT_EQ(GetServiceState(kDBServiceName), svc::kStopped) << "the service was not started for it";
     EXPECT_EQ(w->lbDBNames->Count(), 0);
     EXPECT_FALSE(Exists(folder / "Kolvar.ini"));
+  }
+}
+
+// A conversion target inside another database's folder (a listed one, or
+// the old database being converted) or in a second name of DBServer (a bind
+// mount of the program folder) is refused with its box; the import ends as a
+// failed one, nothing is written there, and the list stays as it was.
+TEST_F(ImportTest, AConversionIntoAnotherDatabaseOrABindOfTheServerFolderIsRefused) {
+  const std::string listed = target / "listed";
+  fs::create_directories(listed + "/inner");
+  const std::string kolvarIni = "[DataBases]\r\nCount=1\r\nActiveDBIndex=-1\r\n[DB1]\r\nName=Listed\r\nPath=" + listed +
+                                "\r\nReservedSpace=256\r\n";
+  WriteFile(folder / "Kolvar.ini", kolvarIni);
+  const BindMount program(folder.path());
+  ASSERT_TRUE(program.mounted()) << program.error();
+  Open();
+  const char* const kInside = "Она находится внутри папки другой базы данных.";
+  struct Case {
+    std::string chosen;  // "" for a folder in the old database
+    const char* why;
+  };
+  const Case cases[] = {
+      {listed + "/inner", kInside},
+      {"", kInside},
+      {program / "DBServer/new", "Это папка сервера БД программы (DBServer) или папка внутри неё."},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const std::string old = CopyOfOldDatabase(OldDatabaseTemplate(), "old" + std::to_string(i));
+    const std::string chosen = cases[i].chosen.empty() ? old + "/converted" : cases[i].chosen;
+    if (cases[i].chosen.empty()) fs::create_directory(chosen);
+    SCOPED_TRACE(chosen);
+    const std::vector<std::string> before = TreeWithoutLog(folder.path());
+    dialogs.Clear();
+    dialogs.ChooseFolder(old);
+    dialogs.AnswerInput("old");
+    dialogs.AnswerYes();  // convert
+    dialogs.ChooseFolder(chosen);
+
+    w->btnImportDBClick();
+
+    EXPECT_EQ(
+        MessageTexts(),
+        (std::vector<AnsiString>{kConversionQuestion, ProgramFolderRefusal(chosen, cases[i].why),
+                                 Cp("Не удалось создать новую базу данных\nдля конвертации старой."), kImportFailure}));
+    EXPECT_EQ(TreeWithoutLog(folder.path()), before) << "nothing written into the program folder";
+    EXPECT_FALSE(Exists(chosen + "/mysql"));
+    ExpectCleanEnd();
+    EXPECT_EQ(GetServiceState(kDBServiceName), svc::kStopped) << "the service was not started for it";
+    EXPECT_EQ(w->lbDBNames->Count(), 1);
+    EXPECT_EQ(ReadFile(folder / "Kolvar.ini"), kolvarIni);
   }
 }
 
