@@ -19,6 +19,11 @@ AnsiString FileErrorText(int error) {
     case EFBIG: return Cp("файл слишком велик");
     case EINVAL: return Cp("это не обычный файл");
     case EILSEQ: return Cp("в значении есть перевод строки");
+    case EBADMSG:
+      return Cp(
+          "значение Count в разделе [DataBases] не число, отсутствует или меньше номера последнего раздела "
+          "[DBn]");
+    case ECANCELED: return Cp("новый текст потерял бы раздел [DBn] файла");
     case EACCES:
     case EPERM: return Cp("нет доступа");
     case EIO: return Cp("ошибка ввода-вывода");

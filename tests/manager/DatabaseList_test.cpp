@@ -197,7 +197,8 @@ TEST(DatabaseList, AnOperationOnAListChangedByAnotherWriterWritesNothingAndTakes
   std::vector<Change> changes = {{others[0], true}, {others[1], true}, {others[2], false}};
   changes.push_back({{"the file was edited by hand",
                       [](DatabaseList&) {
-                        WriteFile(kolvar_ini::Path(), ReadFile(kolvar_ini::Path()) + "\r\n[DB4]\r\nName=x\r\n");
+                        WriteFile(kolvar_ini::Path(),
+                                  ReadFile(kolvar_ini::Path()) + "\r\n; a note\r\n[Other]\r\nName=x\r\n");
                         std::string text = ReadFile(kolvar_ini::Path());
                         text.replace(text.find("Name=two"), 8, "Name=2");  // the active entry
                         WriteFile(kolvar_ini::Path(), text);
