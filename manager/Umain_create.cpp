@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "manager/DatabaseFolder.h"
+#include "manager/FolderLock.h"
 #include "manager/KolvarIni.h"
 #include "manager/Kolvar_misc.h"
 #include "manager/ProgramFolderClash.h"
@@ -62,6 +63,7 @@ void TfmMain::btnDBFolderClick() {
 }
 
 void TfmMain::btnCreateDBApplyClick() {
+  if (!FolderLockHeld()) return;
   // The typed size is brought into its limits as when the field loses the focus.
   edReservSpace->CheckTypedValue();
   const AnsiString name = FromQ(edDBName->text()), stored = FromQ(edDBFolder->text());
