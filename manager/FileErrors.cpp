@@ -5,13 +5,26 @@
 
 #include "foundation/Zemtar_showdebug.h"
 
+namespace {
+
+// The reason in the log: the C library's words, or the list's own reasons.
+AnsiString LoggedReason(int error) {
+  switch (error) {
+    case EBADMSG: return "its sections do not say one list: Count is no number, missing, or below a [DBn] section";
+    case ECANCELED: return "the new text would lose a [DBn] section of the file";
+    default: return std::strerror(error);
+  }
+}
+
+}  // namespace
+
 void LogFileNotRead(const AnsiString& file, int error, const AnsiString& consequence) {
-  ShowDebug(0, 0, "\"" + file + "\" cannot be read (" + std::strerror(error) + "): " + consequence);
+  ShowDebug(0, 0, "\"" + file + "\" cannot be read (" + LoggedReason(error) + "): " + consequence);
 }
 
 void LogFileNotWritten(const AnsiString& file, int error, bool unread) {
-  if (unread) ShowDebug(0, 0, "\"" + file + "\" is not written over: it cannot be read (" + std::strerror(error) + ")");
-  else ShowDebug(0, 0, "\"" + file + "\" cannot be written (" + std::strerror(error) + ")");
+  if (unread) ShowDebug(0, 0, "\"" + file + "\" is not written over: it cannot be read (" + LoggedReason(error) + ")");
+  else ShowDebug(0, 0, "\"" + file + "\" cannot be written (" + LoggedReason(error) + ")");
 }
 
 AnsiString FileErrorText(int error) {
