@@ -5,6 +5,7 @@
 #include "app/AfterFirstFrame.h"
 #include "app/BackgroundStep.h"
 #include "app/FontConfigWarmUp.h"
+#include "app/ManagerGuard.h"
 #include "app/SecondManager.h"
 #include "app/StartupBoxes.h"
 #include "app/StartupEnvironment.h"
@@ -41,7 +42,7 @@ struct Windows {
 int ProgramMain(int argc, char** argv) {
   // Before anything of the program folder is read or written. A manager that
   // cannot take the lock, for whatever reason, never runs: it says why.
-  const platform::InstanceLock manager(ManagerLockFile());
+  platform::InstanceLock manager(ManagerLockFile());
   if (manager.state() != platform::InstanceLock::State::Held) return RefuseManager(argc, argv, ManagerRefusal(manager));
   ReadEnvironmentBeforeThreads();
   // The units' start-up needs no window system: it runs while fontconfig's
@@ -53,6 +54,9 @@ int ProgramMain(int argc, char** argv) {
   vcl::TApplication app(argc, argv);
   app.SetTitle(Cp("Zemtar Менеджер БД"));
   try {
+    // From here on the lock is kept: taken again before each step and while
+    // the manager waits for the operator.
+    const ManagerGuard guard(manager);
     // The windows outlive the units' finalisers, which run first.
     Windows windows;
     // What the start-up threw is shown like any start-up failure; the units

@@ -4,6 +4,7 @@
 
 #include <QTimer>
 #include <cerrno>
+#include <cstdio>
 #include <string>
 
 #include "app/StartupBoxes.h"
@@ -20,6 +21,13 @@ namespace {
 
 AnsiString LockFileName() { return platform::ProgramFile("Kolvar.lock"); }
 
+// A file's permission bits as `ls` and chmod write them: "0666".
+std::string OctalMode(mode_t mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+  return text;
+}
+
 struct LockProblem {
   AnsiString reason;
   AnsiString remedy;
@@ -32,6 +40,9 @@ LockProblem ProblemOf(int error) {
     case EISDIR: return {Cp("на его месте папка"), removeIt};
     case EINVAL: return {Cp("на его месте не обычный файл (канал FIFO, сокет или устройство)"), removeIt};
     case EMLINK: return {Cp("у файла есть и другие имена (жёсткие ссылки)"), removeIt};
+    case ESTALE:
+      return {Cp("файл под этим именем всё время заменяли другим"),
+              Cp("Выясните, какая программа удаляет или заменяет этот файл, и запустите менеджер снова.")};
     case EACCES:
     case EPERM: {
       platform::FileInfo info;
@@ -43,6 +54,11 @@ LockProblem ProblemOf(int error) {
         return {Cp("файл принадлежит другому пользователю (uid ") + std::to_string(info.owner) + ")",
                 Cp("Запустите менеджер от имени владельца папки или один раз от имени root: root отдаёт этот "
                    "файл владельцу папки.")};
+      if (error == EPERM)
+        return {
+            Cp("файл могут открыть и пользователи, которым нельзя писать в папку (права ") + OctalMode(info.mode) + ")",
+            Cp("Удалите этот файл или запустите менеджер один раз от имени root: root заменяет его файлом "
+               "владельца папки.")};
       return {FileErrorText(error), {}};
     }
     default: return {FileErrorText(error), {}};
@@ -68,6 +84,20 @@ AnsiString ManagerRefusal(const platform::InstanceLock& lock) {
                        "без него второй отменял бы изменения первого.");
   if (!problem.remedy.empty()) text += "\n\n" + problem.remedy;
   return text;
+}
+
+AnsiString ManagerLockLost(const platform::InstanceLock& lock) {
+  AnsiString text = Cp("Файл блокировки\n\"") + LockFileName() +
+                    Cp("\"\nбыл удалён или заменён, пока работал этот менеджер баз данных Zemtar папки\n\"") +
+                    platform::ProgramFolder() + "\".\n\n";
+  if (lock.state() == platform::InstanceLock::State::HeldElsewhere) {
+    text += Cp("Теперь папку держит другой менеджер: перейдите в его окно.");
+  } else {
+    const LockProblem problem = ProblemOf(lock.Error());
+    text += Cp("Снова взять блокировку не удалось.\nПричина: ") + problem.reason + ".";
+    if (!problem.remedy.empty()) text += "\n" + problem.remedy;
+  }
+  return text + Cp("\n\nЭтот менеджер закрывается, больше ничего не изменив.");
 }
 
 int RefuseManager(int argc, char** argv, const AnsiString& text) {

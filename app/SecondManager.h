@@ -20,6 +20,10 @@ std::filesystem::path ManagerLockFile();
 // reason. "" when the lock is held.
 AnsiString ManagerRefusal(const platform::InstanceLock& lock);
 
+// Why a running manager whose lock file was removed or replaced ends: another
+// manager holds the file now, or the lock cannot be taken again (the reason).
+AnsiString ManagerLockLost(const platform::InstanceLock& lock);
+
 // The whole run of a manager that does not start: it shows `text` in an error
 // box and gives the exit code (1). It reads and writes nothing of the program
 // folder, the log included.

@@ -60,8 +60,8 @@ DatabaseList::Result DatabaseList::Refused(int error) const {
 }
 
 DatabaseList::Result DatabaseList::Reread(const platform::TIniFile& ini) {
-  if (ini.LoadError() != 0 && ini.LoadError() != ENOENT) return Refused(ini.LoadError());
   const kolvar_ini::Contents now = kolvar_ini::Read(ini);
+  if (now.readError != 0 && now.readError != ENOENT) return Refused(now.readError);
   const bool sameEntries = now.entries.size() == entries_.size() &&
                            std::equal(entries_.begin(), entries_.end(), now.entries.begin(), SameEntry);
   if (read_ && sameEntries && now.activeIndex == activeIndex_) return {};
@@ -86,7 +86,15 @@ DatabaseList::Result DatabaseList::Prepare(const Entry& entry, platform::TIniFil
   return {};
 }
 
-DatabaseList::Result DatabaseList::Write(platform::TIniFile& ini) const {
+DatabaseList::Result DatabaseList::Write(platform::TIniFile& ini, int removedIndex) {
+  // What the file holds now, just before it is replaced: still this list, and
+  // every entry section of it kept by the new text.
+  const platform::TIniFile replaced = kolvar_ini::Open(iniPath_);
+  if (Result now = Reread(replaced); !now.Done()) return now;
+  if (!kolvar_ini::KeepsEverySection(replaced, ini, removedIndex)) {
+    LogFileNotWritten(iniPath_, kolvar_ini::kSectionLost, false);
+    return {Outcome::WriteFailed, kolvar_ini::kSectionLost};
+  }
   try {
     ini.UpdateFile();
     return {};
@@ -141,7 +149,7 @@ DatabaseList::Result DatabaseList::Remove(int index) {
   if (index < active) --active;
   else if (index == active) active = -1;
   kolvar_ini::SetAfterRemoval(ini, active, Count(), remaining);
-  result = Write(ini);
+  result = Write(ini, index);
   if (result.Done()) {
     entries_ = std::move(remaining);
     activeIndex_ = active;

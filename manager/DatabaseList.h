@@ -88,8 +88,11 @@ class DatabaseList {
   void Take(const kolvar_ini::Contents& contents);
   // Applies an addition to the file opened for it; Done, Full or TooLarge.
   Result Prepare(const Entry& entry, platform::TIniFile& ini) const;
-  // Replaces the file with `ini`; a refusal or failure is one ERROR line.
-  Result Write(platform::TIniFile& ini) const;
+  // Replaces the file with `ini`, which removes entry `removedIndex` (-1 for
+  // none), once the file read again still holds this list and `ini` keeps
+  // every other entry section of it (else WriteFailed, kolvar_ini::kSectionLost);
+  // a refusal or failure is one ERROR line.
+  Result Write(platform::TIniFile& ini, int removedIndex = -1);
   Result Refused(int error) const;
 
   AnsiString iniPath_;

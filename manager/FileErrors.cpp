@@ -5,13 +5,26 @@
 
 #include "foundation/Zemtar_showdebug.h"
 
+namespace {
+
+// The reason in the log: the C library's words, or the list's own reasons.
+AnsiString LoggedReason(int error) {
+  switch (error) {
+    case EBADMSG: return "its sections do not say one list: Count is no number, missing, or below a [DBn] section";
+    case ECANCELED: return "the new text would lose a [DBn] section of the file";
+    default: return std::strerror(error);
+  }
+}
+
+}  // namespace
+
 void LogFileNotRead(const AnsiString& file, int error, const AnsiString& consequence) {
-  ShowDebug(0, 0, "\"" + file + "\" cannot be read (" + std::strerror(error) + "): " + consequence);
+  ShowDebug(0, 0, "\"" + file + "\" cannot be read (" + LoggedReason(error) + "): " + consequence);
 }
 
 void LogFileNotWritten(const AnsiString& file, int error, bool unread) {
-  if (unread) ShowDebug(0, 0, "\"" + file + "\" is not written over: it cannot be read (" + std::strerror(error) + ")");
-  else ShowDebug(0, 0, "\"" + file + "\" cannot be written (" + std::strerror(error) + ")");
+  if (unread) ShowDebug(0, 0, "\"" + file + "\" is not written over: it cannot be read (" + LoggedReason(error) + ")");
+  else ShowDebug(0, 0, "\"" + file + "\" cannot be written (" + LoggedReason(error) + ")");
 }
 
 AnsiString FileErrorText(int error) {
@@ -19,6 +32,11 @@ AnsiString FileErrorText(int error) {
     case EFBIG: return Cp("файл слишком велик");
     case EINVAL: return Cp("это не обычный файл");
     case EILSEQ: return Cp("в значении есть перевод строки");
+    case EBADMSG:
+      return Cp(
+          "значение Count в разделе [DataBases] не число, отсутствует или меньше номера последнего раздела "
+          "[DBn]");
+    case ECANCELED: return Cp("новый текст потерял бы раздел [DBn] файла");
     case EACCES:
     case EPERM: return Cp("нет доступа");
     case EIO: return Cp("ошибка ввода-вывода");

@@ -1,6 +1,8 @@
 #include "manager/KolvarIni.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <optional>
 
 #include "platform/ProgramFolder.h"
 
@@ -9,15 +11,40 @@ namespace {
 
 const AnsiString kDataBases = "DataBases";
 
-// The highest n of the sections "DBn" in the file.
-int HighestEntrySection(const platform::TIniFile& ini) {
+// The n of a section "DBn" (n from 1, written without leading zeros, as the
+// program names them), or 0 for any other section.
+int EntryNumber(const AnsiString& section) {
+  if (section.size() < 3 || !platform::SameText(section.substr(0, 2), "DB") || section[2] < '1' || section[2] > '9')
+    return 0;
+  int n = 0;
+  for (std::size_t i = 2; i < section.size(); ++i)
+    if (section[i] < '0' || section[i] > '9') return 0;
+  return platform::TryStrToInt(section.substr(2), n) ? n : 0;
+}
+
+// The highest n of the sections "DBn" in the file; `cap` bounds the numbers
+// that count.
+int HighestEntrySection(const platform::TIniFile& ini, int cap) {
   int highest = 0;
   for (const AnsiString& name : ini.ReadSections()) {
-    if (name.size() < 3 || !platform::SameText(name.substr(0, 2), "DB")) continue;
-    int n = 0;
-    if (platform::TryStrToInt(name.substr(2), n) && n > highest && n <= kMaxPlausibleCount) highest = n;
+    const int n = EntryNumber(name);
+    if (n > highest && n <= cap) highest = n;
   }
   return highest;
+}
+
+// The number of entries the file's sections say, or nullopt when they do not
+// say one: a Count that is no whole number, no Count beside entry sections,
+// or an entry section past Count. Such a list is not guessed at: a guess
+// could drop entries, and the next write would then lose their sections.
+std::optional<int> ListedCount(const platform::TIniFile& ini) {
+  int count = 0;
+  if (ini.ValueExists(kDataBases, "Count") && !platform::TryStrToInt(ini.ReadString(kDataBases, "Count", ""), count))
+    return std::nullopt;
+  if (count < 0) count = 0;
+  if (count > kMaxPlausibleCount) count = std::min(count, HighestEntrySection(ini, kMaxPlausibleCount));
+  if (HighestEntrySection(ini, INT_MAX) > count) return std::nullopt;
+  return count;
 }
 
 }  // namespace
@@ -33,9 +60,13 @@ Contents Read(const AnsiString& iniPath) { return Read(Open(iniPath)); }
 Contents Read(const platform::TIniFile& ini) {
   Contents c;
   c.readError = ini.LoadError();
-  int count = ini.ReadInteger(kDataBases, "Count", 0);
-  if (count < 0) count = 0;
-  if (count > kMaxPlausibleCount) count = std::min(count, HighestEntrySection(ini));
+  if (c.readError != 0 && c.readError != ENOENT) return c;
+  const std::optional<int> listed = ListedCount(ini);
+  if (!listed) {
+    c.readError = kUnclearList;
+    return c;
+  }
+  const int count = *listed;
   c.activeIndex = ini.ReadInteger(kDataBases, "ActiveDBIndex", -1);
   c.entries.reserve(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) {
@@ -46,6 +77,19 @@ Contents Read(const platform::TIniFile& ini) {
   c.count = count;
   if (c.activeIndex < 0 || c.activeIndex >= count) c.activeIndex = -1;
   return c;
+}
+
+bool KeepsEverySection(const platform::TIniFile& replaced, const platform::TIniFile& next, int removedIndex) {
+  const int removed = removedIndex + 1;
+  for (const AnsiString& section : replaced.ReadSections()) {
+    const int n = EntryNumber(section);
+    if (n == 0 || n == removed) continue;
+    const AnsiString kept = "DB" + std::to_string(removed > 0 && n > removed ? n - 1 : n);
+    if (!next.SectionExists(kept)) return false;
+    for (const char* key : {"Name", "Path"})
+      if (next.ReadString(kept, key, "") != replaced.ReadString(section, key, "")) return false;
+  }
+  return true;
 }
 
 void SetNewEntry(platform::TIniFile& ini, int count, int index, const EntryText& entry) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <string>
@@ -52,11 +53,17 @@ static_assert(kMaxFileBytes >= 2 * kLargestListBytes);
 
 AnsiString Path();  // the program folder + "/Kolvar.ini"
 
+// The readError of a file whose sections do not say one list (see Read).
+constexpr int kUnclearList = EBADMSG;
+
 // Reads the list. A missing file, section or key reads as its default. A
 // negative Count reads as 0, an implausible one is cut back to the sections
 // present, and an ActiveDBIndex outside the list reads as -1. A file that
 // cannot be read (not a regular file, larger than kMaxFileBytes, no
-// permission, an I/O error) reads as an empty list; readError tells why.
+// permission, an I/O error) reads as an empty list; readError tells why. So
+// does a file whose sections do not say one list (kUnclearList): a Count that
+// is no whole number, no Count beside DBn sections, or a DBn section past
+// Count; the list it meant is not guessed at.
 Contents Read(const AnsiString& iniPath);
 // The same, of a file already opened with Open().
 Contents Read(const platform::TIniFile& ini);
@@ -79,6 +86,13 @@ platform::TIniFile Open(const AnsiString& iniPath);
 // entries densely numbered).
 void SetNewEntry(platform::TIniFile& ini, int count, int index, const EntryText& entry);
 void SetActiveIndex(platform::TIniFile& ini, int activeIndex);
+// Whether `next` keeps every DBn section of `replaced`, with its Name and
+// Path: at its own number, or, after the removal of entry `removedIndex`
+// (-1 for none), the sections after the removed one a number lower.
+bool KeepsEverySection(const platform::TIniFile& replaced, const platform::TIniFile& next, int removedIndex);
+// The errno of a write refused because it would lose a section.
+constexpr int kSectionLost = ECANCELED;
+
 void SetAfterRemoval(platform::TIniFile& ini, int activeIndex, int oldCount, const std::vector<EntryText>& remaining);
 
 }  // namespace kolvar_ini

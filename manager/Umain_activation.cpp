@@ -8,6 +8,7 @@
 #include "manager/AllocationWatch.h"
 #include "manager/EntryActivation.h"
 #include "manager/FileErrors.h"
+#include "manager/FolderLock.h"
 #include "manager/Kolvar_misc.h"
 #include "manager/ServerSpace.h"
 #include "manager/ServiceNames.h"
@@ -48,6 +49,7 @@ void TfmMain::ReactivateAtStartup() {
 }
 
 void TfmMain::btnActivateClick() {
+  if (!FolderLockHeld()) return;
   const AnsiString stored = vcl::FromQ(edDBFolder->text());
   if (stored.empty()) return;
   const AnsiString folder = MakeAbsolutePath(stored);
@@ -115,6 +117,7 @@ void TfmMain::ShowMyIniRefusal(int error, bool unread) {
 }
 
 void TfmMain::KolvarTimerTimer() {
+  if (!FolderLockHeld()) return KolvarTimer->stop();
   if (GetServiceState(kDBServiceName) == svc::kRunning) {
     SetStatus(vcl::clNavy, Cp("Остановка службы сервера БД..."));
     StopServiceByName(kDBServiceName, false);

@@ -7,6 +7,7 @@
 
 #include "foundation/Zemtar_mysql.h"
 #include "manager/AllocationWatch.h"
+#include "manager/FolderLock.h"
 #include "manager/Kolvar_misc.h"
 #include "manager/OldDatabaseCopy.h"
 #include "manager/ServiceNames.h"
@@ -45,7 +46,8 @@ bool TfmMain::ConvertOldDatabase(MYSQL* oldDb, int sizeMB, AnsiString& newFolder
                               Cp("Укажите директорию для создания новой БД Zemtar.\n"
                                  "Программа скопирует данные из старой БД в новую."),
                               platform::ProgramFolder());
-  const bool prepared = PrepareNewDatabaseFolder(newFolder, sizeMB);
+  // The operator took a while to choose: the lock is looked at again.
+  const bool prepared = FolderLockHeld() && PrepareNewDatabaseFolder(newFolder, sizeMB);
   bool opened = false;
   bool result = false;
   if (prepared) {

@@ -6,6 +6,7 @@
 
 #include "manager/DatabaseFolder.h"
 #include "manager/DatabaseNesting.h"
+#include "manager/FolderLock.h"
 #include "manager/KolvarIni.h"
 #include "manager/Kolvar_misc.h"
 #include "manager/ProgramFolderClash.h"
@@ -80,6 +81,7 @@ void TfmMain::btnDBFolderClick() {
 }
 
 void TfmMain::btnCreateDBApplyClick() {
+  if (!FolderLockHeld()) return;
   // The typed size is brought into its limits as when the field loses the focus.
   edReservSpace->CheckTypedValue();
   const AnsiString name = FromQ(edDBName->text()), stored = FromQ(edDBFolder->text());

@@ -1,9 +1,11 @@
 // Removing a database from the list; its files stay on disk.
+#include "manager/FolderLock.h"
 #include "manager/ServiceNames.h"
 #include "manager/Umain.h"
 #include "manager/Zemtar_misc.h"
 
 void TfmMain::btnDeleteDBClick() {
+  if (!FolderLockHeld()) return;
   const int i = lbDBNames->ItemIndex();
   if (i < 0) return;
   const bool activeRemoved = i == ActiveDBIndex;

@@ -1,6 +1,7 @@
 // Import of a database folder: a database of the current format is taken
 // over as it is, an old one is converted through a temporary server.
 #include "manager/DatabaseImport.h"
+#include "manager/FolderLock.h"
 #include "manager/KolvarIni.h"
 #include "manager/Umain.h"
 #include "manager/Zemtar_misc.h"
@@ -47,6 +48,7 @@ class ImportWindow : public DatabaseImport::Window {
 }  // namespace
 
 void TfmMain::btnImportDBClick() {
+  if (!FolderLockHeld()) return;
   const AnsiString source = BrowseForFolder(this,
                                             Cp("Выберите директорию c файлами БД Zemtar для импорта.\n"
                                                "Версия БД должна соответствовать версии Zemtar."),

@@ -1,5 +1,6 @@
 #include "manager/Uservice.h"
 
+#include "manager/FolderLock.h"
 #include "manager/Kolvar_misc.h"
 #include "manager/ServiceNames.h"
 #include "manager/ServiceStatusView.h"
@@ -66,6 +67,7 @@ void TfmService::ServiceTimerTimer() {
 }
 
 void TfmService::btnServiceInstallClick() {
+  if (!FolderLockHeld()) return;
   if (!InstallService(kDBServiceName, DBServerProgramPath(), true, "", ""))
     vcl::ShowError(fmMain, Cp("Не удалось установить службу \"Zemtar DB Server\"\nв системе.\n\n"
                               "Возможно служба уже существует либо недостаточно прав доступа."));
@@ -73,6 +75,7 @@ void TfmService::btnServiceInstallClick() {
 }
 
 void TfmService::btnServiceStartClick() {
+  if (!FolderLockHeld()) return;
   if (ActiveDBIndex == -1 || !fmMain || fmMain->lbDBNames->Count() == 0) {
     vcl::ShowWarning(this, Cp("Невозможно запустить службу \"Zemtar DB Server\",\n"
                               "если нет активированной базы данных в списке."));
@@ -86,12 +89,14 @@ void TfmService::btnServiceStartClick() {
 }
 
 void TfmService::btnServiceStopClick() {
+  if (!FolderLockHeld()) return;
   btnServiceStart->setEnabled(false);
   if (StopServiceByName(kDBServiceName, false)) btnServiceStop->setEnabled(false);
   else vcl::ShowError(this, Cp(kStopFailed));
 }
 
 void TfmService::btnServiceRemoveClick() {
+  if (!FolderLockHeld()) return;
   btnServiceStart->setEnabled(false);
   btnServiceStop->setEnabled(false);
   if (GetServiceState(kDBServiceName) == platform::service::kRunning && !StopServiceByName(kDBServiceName, false)) {

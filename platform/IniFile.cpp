@@ -82,6 +82,10 @@ TIniFile TIniFile::FromText(std::string_view text, std::filesystem::path file) {
 void TIniFile::Parse(std::string_view text) {
   sections_.assign(1, Section{});
   index_.clear();
+  // An editor that saves UTF-8 may put its byte-order mark first: it belongs
+  // to no line, and the file is written back without it.
+  constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+  if (text.substr(0, kUtf8Bom.size()) == kUtf8Bom) text.remove_prefix(kUtf8Bom.size());
   std::size_t start = 0;
   while (start < text.size()) {
     const auto nl = text.find('\n', start);

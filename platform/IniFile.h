@@ -16,7 +16,8 @@ namespace platform {
 // read is trimmed of blanks and loses one pair of enclosing quotes, a changed
 // value is replaced in place, a new key goes to the end of its section and a
 // new section to the end of the file, and every other line of the file is
-// kept as it is. The file holds code page 1251 text with CR LF line ends.
+// kept as it is. The file holds code page 1251 text with CR LF line ends; a
+// UTF-8 byte-order mark at its start is skipped, and not written back.
 //
 // A value reads back as it was written: one that begins or ends with a blank
 // or a quote is written between double quotes, which every reader of the

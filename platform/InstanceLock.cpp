@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 
 #include "platform/FileSystem.h"
 
@@ -45,34 +46,107 @@ void GiveToFolderUsers(int fd, struct stat file, const struct stat& folder) {
   if ((file.st_mode & 07777) != mode && (me == 0 || file.st_uid == me)) fchmod(fd, mode);
 }
 
+// Whether users who may not write the folder can open the file: its group
+// or others have a right to it that they lack on the folder, or, in a folder
+// only its owner may write, the file belongs to someone else than that
+// owner or root (an owner can always give itself the rights back).
+bool OpenToOthers(const struct stat& file, const struct stat& folder) {
+  if ((file.st_mode & (S_IROTH | S_IWOTH)) && !(folder.st_mode & S_IWOTH)) return true;
+  if ((file.st_mode & (S_IRGRP | S_IWGRP)) && (!(folder.st_mode & S_IWGRP) || file.st_gid != folder.st_gid))
+    return true;
+  return file.st_uid != folder.st_uid && file.st_uid != 0 && !(folder.st_mode & (S_IWGRP | S_IWOTH));
+}
+
+// Whether the file at `path` (its name, links not followed) is this one.
+bool AtName(const std::filesystem::path& path, dev_t device, ino_t inode) {
+  FileInfo info;
+  return files().Status(path, info, false) == 0 && info.device == static_cast<std::uint64_t>(device) &&
+         info.inode == static_cast<std::uint64_t>(inode);
+}
+
+// How often a take starts again because the file at the name changed under
+// it; only a name changed on purpose, over and over, exhausts this.
+constexpr int kTakeAttempts = 100;
+
 }  // namespace
 
-InstanceLock::InstanceLock(const std::filesystem::path& file) : fd_(OpenLockFile(file, error_)) {
-  if (!fd_.valid()) return;
-  std::filesystem::path folder = file.parent_path();
+InstanceLock::InstanceLock(std::filesystem::path file) : file_(std::move(file)) { Take(); }
+
+void InstanceLock::Take() {
+  for (int attempt = 0; attempt < kTakeAttempts; ++attempt)
+    if (TakeOnce() == Try::Done) return;
+  state_ = State::Unavailable;
+  error_ = ESTALE;
+}
+
+InstanceLock::Try InstanceLock::TakeOnce() {
+  fd_.reset();
+  state_ = State::Unavailable;
+  error_ = 0;
+  FileDescriptor fd(OpenLockFile(file_, error_));
+  if (!fd.valid()) return Try::Done;
+  std::filesystem::path folder = file_.parent_path();
   if (folder.empty()) folder = ".";
   struct stat st {};
   struct stat folderSt {};
-  if (fstat(fd_.get(), &st) != 0 || stat(folder.c_str(), &folderSt) != 0) {
+  if (fstat(fd.get(), &st) != 0 || stat(folder.c_str(), &folderSt) != 0) {
     error_ = errno;
-  } else if (!S_ISREG(st.st_mode)) {
+    return Try::Done;
+  }
+  if (!S_ISREG(st.st_mode)) {
     error_ = EINVAL;
-  } else if (st.st_nlink != 1) {
+    return Try::Done;
+  }
+  // Removed or renamed since it was opened: the name holds another file.
+  if (!AtName(file_, st.st_dev, st.st_ino)) return Try::Again;
+  if (st.st_nlink != 1) {
     // Another name of the file may be anyone's file: never changed here.
     error_ = EMLINK;
-  } else {
-    GiveToFolderUsers(fd_.get(), st, folderSt);
-    int rc;
-    while ((rc = flock(fd_.get(), LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
-    }
-    if (rc == 0) {
-      state_ = State::Held;
-      return;
-    }
-    if (errno == EWOULDBLOCK) state_ = State::HeldElsewhere;
-    else error_ = errno;
+    return Try::Done;
   }
-  fd_.Close();
+  if (OpenToOthers(st, folderSt)) {
+    if (geteuid() != 0) {
+      error_ = EPERM;
+      return Try::Done;
+    }
+    // Whoever opened it may hold it for good: root makes a new one instead.
+    if (const int rc = files().Remove(file_); rc != 0 && rc != ENOENT) {
+      error_ = rc;
+      return Try::Done;
+    }
+    return Try::Again;
+  }
+  GiveToFolderUsers(fd.get(), st, folderSt);
+  int rc;
+  while ((rc = flock(fd.get(), LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+  }
+  if (rc != 0) {
+    const int lockError = errno;
+    // Held on a file that is no longer at the name guards nothing: look again.
+    if (!AtName(file_, st.st_dev, st.st_ino)) return Try::Again;
+    if (lockError == EWOULDBLOCK) state_ = State::HeldElsewhere;
+    else error_ = lockError;
+    return Try::Done;
+  }
+  // Locked: only the file still at the name counts, or two holders could
+  // each hold a file of their own.
+  if (!AtName(file_, st.st_dev, st.st_ino)) return Try::Again;
+  device_ = st.st_dev;
+  inode_ = st.st_ino;
+  fd_ = std::make_unique<FileDescriptor>(fd.Release());
+  state_ = State::Held;
+  return Try::Done;
+}
+
+bool InstanceLock::HoldsTheFileAtItsName() const { return state_ == State::Held && AtName(file_, device_, inode_); }
+
+InstanceLock::State InstanceLock::Renew() {
+  if (state_ != State::Held || AtName(file_, device_, inode_)) return state_;
+  // The old lock is let go only once the new one is decided: meanwhile this
+  // object still keeps whoever looks at the old file out.
+  const std::unique_ptr<FileDescriptor> old = std::move(fd_);
+  Take();
+  return state_;
 }
 
 }  // namespace platform

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -241,6 +242,82 @@ TEST(SecondManager, TheBoxNamesTheLockFileAndWhatIsWrong) {
   EXPECT_EQ(ManagerRefusal(held), "");
   const std::string second = platform::Cp1251ToUtf8(ManagerRefusal(platform::InstanceLock(ManagerLockFile())));
   EXPECT_EQ(second.rfind("Менеджер баз данных Zemtar уже запущен для папки\n\"" + folder.path() + "\"", 0), 0u);
+}
+
+// A running manager whose lock file is removed or renamed away makes it
+// again and holds it: a second start is refused as while the file was there.
+TEST(SecondManager, IsRefusedAfterTheFirstsLockFileWasRemovedOrRenamed) {
+  const struct {
+    const char* what;
+    std::function<void(const std::string&)> change;
+  } cases[] = {
+      {"removed", [](const std::string& f) { ASSERT_EQ(unlink(f.c_str()), 0); }},
+      {"renamed", [](const std::string& f) { ASSERT_EQ(rename(f.c_str(), (f + ".old").c_str()), 0); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProgramFolderFixture folder(true);
+    const std::string lockFile = folder / "Kolvar.lock";
+    RunningProgram first(folder.path());
+    ASSERT_TRUE(WaitUntilLockHeld(first, lockFile)) << first.Output();
+    c.change(lockFile);
+    ASSERT_TRUE(WaitUntilLockHeld(first, lockFile)) << "the first holds the file at the name again";
+
+    const ProgramRun second = RunProgramUntilShown(folder.path());
+    EXPECT_EQ(second.exitCode, 1) << second.output;
+    EXPECT_TRUE(second.windows.empty()) << "no second main window: " << WindowNames(second);
+    ASSERT_EQ(second.boxes.size(), 1u);
+    EXPECT_EQ(second.boxes[0].rfind("Ошибка\tМенеджер баз данных Zemtar уже запущен для папки", 0), 0u)
+        << second.boxes[0];
+    EXPECT_TRUE(first.Running());
+  }
+}
+
+// Another account's lock file that anyone may open, in a folder of an
+// ordinary user, held by a process of its own: root makes the file anew for
+// the folder's owner and starts; the owner refuses such a file with its box.
+TEST(SecondManager, ALockFileOthersCanOpenIsReplacedByRootAndRefusedByTheOwner) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root makes files of other users";
+  const passwd* pw = getpwnam("nobody");
+  ASSERT_NE(pw, nullptr);
+  const uid_t uid = pw->pw_uid;
+  const gid_t gid = pw->pw_gid;
+  const uid_t stranger = uid + 1;
+  ProgramFolderFixture folder(true);
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.path()))
+    ASSERT_EQ(lchown(entry.path().c_str(), uid, gid), 0) << entry.path();
+  ASSERT_EQ(chown(folder.path().c_str(), uid, gid), 0);
+  const std::string lockFile = folder / "Kolvar.lock";
+  const auto plant = [&] {
+    const platform::FileDescriptor made(open(lockFile.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600));
+    ASSERT_EQ(fchown(made.get(), stranger, gid), 0);
+    ASSERT_EQ(fchmod(made.get(), 0666), 0);
+  };
+  TempDir registry("kolvar-registry");
+  ASSERT_EQ(chmod(registry.path().c_str(), 0755), 0);
+
+  plant();
+  const auto before = Contents(folder.path());
+  ExpectRefusedFor(RunProgramUntilShown(folder.path(), 60000, registry.path(), {}, "nobody"), lockFile,
+                   "файл принадлежит другому пользователю (uid " + std::to_string(stranger) + ")");
+  EXPECT_EQ(Contents(folder.path()), before) << "nothing of the folder read or written";
+
+  // The stranger's process holds the file it could open.
+  const platform::FileDescriptor squatter(open(lockFile.c_str(), O_RDONLY));
+  ASSERT_EQ(flock(squatter.get(), LOCK_EX | LOCK_NB), 0);
+  const ProgramRun asRoot = RunProgramUntilShown(folder.path(), 60000, registry.path());
+  EXPECT_TRUE(ShowsMainWindow(asRoot)) << WindowNames(asRoot) << asRoot.output;
+  struct stat st {};
+  ASSERT_EQ(stat(lockFile.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, uid) << "the folder's owner's";
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  const ProgramRun asOwner = RunProgramUntilShown(folder.path(), 60000, registry.path(), {}, "nobody");
+  EXPECT_TRUE(ShowsMainWindow(asOwner)) << WindowNames(asOwner) << asOwner.output;
+
+  // The owner's own file that anyone may open.
+  ASSERT_EQ(chmod(lockFile.c_str(), 0666), 0);
+  ExpectRefusedFor(RunProgramUntilShown(folder.path(), 60000, registry.path(), {}, "nobody"), lockFile,
+                   "файл могут открыть и пользователи, которым нельзя писать в папку (права 0666)");
 }
 
 }  // namespace

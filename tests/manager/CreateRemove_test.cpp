@@ -956,6 +956,78 @@ TEST_F(CreateRemoveTest, AListUnreadableAtStartIsShownAtTheFirstStepAndNothingIs
   }
 }
 
+// Hand edits, made while the window is open, after which the file's sections
+// no longer say one list: a creation writes nothing and says why, and the
+// window keeps showing every entry. Once the operator has mended the file,
+// the creation keeps every entry, the active one marked. A byte-order mark
+// that an editor put first is no such edit.
+TEST_F(CreateRemoveTest, AHandEditThatLeavesTheListUnclearLosesNoEntry) {
+  const std::string list = FourEntries(1);
+  const auto replaced = [&list](const std::string& from, const std::string& to) {
+    std::string text = list;
+    text.replace(text.find(from), from.size(), to);
+    return text;
+  };
+  const std::string fifth = "\r\n[DB5]\r\nName=db5\r\nPath=Data/DB5\r\nReservedSpace=640\r\n";
+  struct Case {
+    const char* what;
+    std::string edited;
+    std::string mended;  // empty: the edited file is read as it stands
+    std::vector<std::string> names;
+  };
+  const std::vector<std::string> four = {"db1", "db2", "db3", "db4"};
+  const Case cases[] = {
+      {"Count with a comment", replaced("Count=4", "Count=4 ; four bases"), list, four},
+      {"Count deleted", replaced("Count=4\r\n", ""), list, four},
+      {"a section past Count",
+       list + fifth,
+       replaced("Count=4", "Count=5") + fifth,
+       {"db1", "db2", "db3", "db4", "db5"}},
+      {"a UTF-8 byte-order mark", "\xEF\xBB\xBF" + list, "", four},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto w = Open(list);
+    WriteFile(kolvar_ini::Path(), c.edited);
+    TempDir data("kolvar-db");
+    if (!c.mended.empty()) {
+      Create(*w, data.path(), "128");
+      const auto boxes = dialogs.messages();
+      ASSERT_EQ(boxes.size(), 1u);
+      EXPECT_EQ(boxes[0].text,
+                Cp("Не удалось прочитать список баз данных, поэтому он не перезаписан:\n\"") + kolvar_ini::Path() +
+                    Cp("\"\nПричина: значение Count в разделе [DataBases] не число, отсутствует или меньше номера "
+                       "последнего раздела [DBn].\n\nСписок не изменён."));
+      EXPECT_EQ(boxes[0].caption, Cp("Ошибка"));
+      EXPECT_TRUE(ReadFile(kolvar_ini::Path()) == c.edited) << "nothing written";
+      EXPECT_TRUE(std::filesystem::is_empty(data.path())) << "no prepared folder is left";
+      EXPECT_EQ(w->lbDBNames->Count(), 4) << "the window keeps every entry";
+      EXPECT_EQ(ActiveDBIndex, 1);
+      WriteFile(kolvar_ini::Path(), c.mended);
+    }
+    // Repeated until done: a mended file that holds another list is shown
+    // first, with its box.
+    for (int attempt = 0; attempt < 2 && w->lbDBNames->Count() <= static_cast<int>(c.names.size()); ++attempt) {
+      dialogs.Clear();
+      dialogs.AnswerNo();
+      Create(*w, data.path(), "128");
+    }
+    const kolvar_ini::Contents now = kolvar_ini::Read(kolvar_ini::Path());
+    EXPECT_EQ(now.readError, 0);
+    std::vector<std::string> names;
+    for (const auto& e : now.entries) names.push_back(e.name);
+    std::vector<std::string> expected = c.names;
+    expected.push_back(Cp("БД Zemtar №") + std::to_string(c.names.size() + 1));
+    EXPECT_EQ(names, expected) << "every entry kept, the new one added";
+    EXPECT_EQ(now.activeIndex, 1);
+    EXPECT_EQ(ReadFile(kolvar_ini::Path()).rfind("[DataBases]", 0), 0u) << "written back without the mark";
+    EXPECT_EQ(w->lbDBNames->Count(), now.count) << "the window shows the file";
+    EXPECT_EQ(ActiveDBIndex, 1);
+    w.reset();
+    std::filesystem::remove(kolvar_ini::Path());
+  }
+}
+
 std::string ErrorLog() { return ReadFile(zemtar_log::LogPath()); }
 
 // An activation whose my.ini cannot be written tells why in its box, and

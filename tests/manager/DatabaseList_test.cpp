@@ -149,6 +149,41 @@ TEST(DatabaseList, AFileThatCannotBeReadIsNeverWritten) {
   }
 }
 
+// A file whose sections do not say one list is read by no step: each reads
+// it as unreadable and writes nothing, whatever it would have changed.
+TEST(DatabaseList, AListItsSectionsDoNotSayIsNeverWritten) {
+  ProgramFolderFixture folder;
+  const std::string file = kolvar_ini::Path();
+  const std::string two =
+      "[DataBases]\r\nCount=2\r\nActiveDBIndex=1\r\n\r\n[DB1]\r\nName=a\r\nPath=Data/A\r\n\r\n[DB2]\r\n"
+      "Name=b\r\nPath=Data/B\r\n";
+  const auto edited = [&two](const std::string& from, const std::string& to) {
+    std::string text = two;
+    text.replace(text.find(from), from.size(), to);
+    return text;
+  };
+  for (const std::string& text : {edited("Count=2", "Count=2 ; two"), edited("Count=2\r\n", ""),
+                                  edited("Count=2", "Count=\"2 bases\""), two + "\r\n[DB3]\r\nName=c\r\n"}) {
+    SCOPED_TRACE(text);
+    WriteFile(file, two);
+    DatabaseList list = Reloaded();
+    WriteFile(file, text);
+    FaultyFileSystem faults;
+    for (const DatabaseList::Result& r :
+         {list.Check(), list.Add({"new", "Data/New", "128"}), list.Activate(0), list.Remove(0), list.Remove(1)}) {
+      EXPECT_EQ(r.outcome, DatabaseList::Outcome::Unreadable);
+      EXPECT_EQ(r.error, kolvar_ini::kUnclearList);
+    }
+    EXPECT_EQ(faults.Successes(FileOp::Replace, "/Kolvar.ini"), 0);
+    EXPECT_TRUE(ReadFile(file) == text);
+    EXPECT_EQ(list.Count(), 2) << "the list keeps what it showed";
+    DatabaseList loaded(file);
+    EXPECT_EQ(loaded.Load(), kolvar_ini::kUnclearList);
+    EXPECT_FALSE(loaded.Add({"new", "Data/New", "128"}).Done());
+    EXPECT_TRUE(ReadFile(file) == text);
+  }
+}
+
 // The list as the load shows the file.
 std::vector<DatabaseList::Entry> EntriesOf(const DatabaseList& list) {
   std::vector<DatabaseList::Entry> entries;
@@ -197,7 +232,8 @@ TEST(DatabaseList, AnOperationOnAListChangedByAnotherWriterWritesNothingAndTakes
   std::vector<Change> changes = {{others[0], true}, {others[1], true}, {others[2], false}};
   changes.push_back({{"the file was edited by hand",
                       [](DatabaseList&) {
-                        WriteFile(kolvar_ini::Path(), ReadFile(kolvar_ini::Path()) + "\r\n[DB4]\r\nName=x\r\n");
+                        WriteFile(kolvar_ini::Path(),
+                                  ReadFile(kolvar_ini::Path()) + "\r\n; a note\r\n[Other]\r\nName=x\r\n");
                         std::string text = ReadFile(kolvar_ini::Path());
                         text.replace(text.find("Name=two"), 8, "Name=2");  // the active entry
                         WriteFile(kolvar_ini::Path(), text);

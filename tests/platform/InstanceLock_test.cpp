@@ -9,6 +9,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "platform/FileSystem.h"
 #include "tests/support/FaultyFileSystem.h"
 #include "tests/support/Nobody.h"
 #include "tests/support/TempDir.h"
@@ -262,6 +264,131 @@ TEST(InstanceLock, AUserWhoMayNotWriteTheFolderNeverHoldsTheLock) {
   { const InstanceLock root(file); }
   EXPECT_EQ(OwnerOf(file), (Owner{0, 0, 0600}));
   EXPECT_EQ(TryAs(nobody, file), std::make_pair(InstanceLock::State::Unavailable, EACCES)) << "root's file";
+}
+
+// A holder whose file was removed, renamed away or replaced holds nothing at
+// the name: Renew() takes the file that is there now, and whichever of two
+// takes it first holds it; the other is told so and never holds it again.
+TEST(InstanceLock, AFileRemovedOrReplacedUnderItsHolderIsHeldByOneHolderOnly) {
+  const struct {
+    const char* what;
+    std::function<void(const std::string&)> change;
+  } cases[] = {
+      {"removed", [](const std::string& f) { ASSERT_EQ(unlink(f.c_str()), 0); }},
+      {"renamed", [](const std::string& f) { ASSERT_EQ(rename(f.c_str(), (f + ".old").c_str()), 0); }},
+      {"replaced",
+       [](const std::string& f) {
+         WriteFile(f + ".new", "");
+         ASSERT_EQ(chmod((f + ".new").c_str(), 0600), 0);
+         ASSERT_EQ(rename((f + ".new").c_str(), f.c_str()), 0);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string file = dir / "Kolvar.lock";
+    InstanceLock first(file);
+    ASSERT_EQ(first.state(), InstanceLock::State::Held);
+    EXPECT_TRUE(first.HoldsTheFileAtItsName());
+    c.change(file);
+    EXPECT_FALSE(first.HoldsTheFileAtItsName());
+
+    // The holder looks first: it holds the file at the name again.
+    EXPECT_EQ(first.Renew(), InstanceLock::State::Held);
+    EXPECT_TRUE(first.HoldsTheFileAtItsName());
+    EXPECT_TRUE(Exists(file));
+    EXPECT_EQ(InstanceLock(file).state(), InstanceLock::State::HeldElsewhere);
+
+    // Another takes the new file first: the old holder has lost it for good.
+    c.change(file);
+    const InstanceLock second(file);
+    ASSERT_EQ(second.state(), InstanceLock::State::Held);
+    EXPECT_EQ(first.Renew(), InstanceLock::State::HeldElsewhere);
+    EXPECT_FALSE(first.HoldsTheFileAtItsName());
+    EXPECT_EQ(first.Renew(), InstanceLock::State::HeldElsewhere) << "stays lost";
+    EXPECT_TRUE(second.HoldsTheFileAtItsName());
+  }
+}
+
+// The real file system that removes the lock file right after each open of
+// it, before it is locked: a file that left its name under a take, `times`
+// times over.
+class RemovedAfterOpen : public platform::FileSystem {
+ public:
+  explicit RemovedAfterOpen(int times) : left_(times) {}
+  int OpenLockFile(const std::filesystem::path& path, int& fd) override {
+    const int rc = platform::FileSystem::OpenLockFile(path, fd);
+    if (rc == 0 && left_ > 0 && unlink(path.c_str()) == 0) --left_;
+    return rc;
+  }
+
+ private:
+  int left_;
+};
+
+TEST(InstanceLock, ATakeHoldsOnlyTheFileThatIsAtTheNameOnceLocked) {
+  TempDir dir;
+  const std::string file = dir / "Kolvar.lock";
+  {
+    RemovedAfterOpen removed(2);
+    platform::ScopedFileSystem scoped(removed);
+    const InstanceLock lock(file);
+    ASSERT_EQ(lock.state(), InstanceLock::State::Held);
+    EXPECT_TRUE(lock.HoldsTheFileAtItsName()) << "not the removed file";
+    EXPECT_EQ(InstanceLock(file).state(), InstanceLock::State::HeldElsewhere);
+  }
+  RemovedAfterOpen always(1 << 30);
+  platform::ScopedFileSystem scoped(always);
+  const InstanceLock lock(file);
+  EXPECT_EQ(lock.state(), InstanceLock::State::Unavailable) << "never held unguarded";
+  EXPECT_EQ(lock.Error(), ESTALE);
+}
+
+// Another account's lock file that anyone may open, in a folder of an
+// ordinary user: whoever opened it may hold it, now or later, so root makes a
+// new file for the folder's owner, and the owner refuses it.
+TEST(InstanceLock, AFileThatOthersThanTheFolderUsersCanOpenIsNeverUsedAsItIs) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root makes files for other users";
+  const User nobody = Nobody();
+  const uid_t stranger = nobody.uid + 1;
+  const struct {
+    const char* what;
+    uid_t owner;
+    mode_t folder, lock;
+    int ownerError;  // what the folder's owner meets
+  } cases[] = {
+      {"another account's file that anyone may open", stranger, 0755, 0666, EPERM},
+      {"another account's file that only it may open", stranger, 0755, 0600, EACCES},
+      {"the owner's file that anyone may read", nobody.uid, 0755, 0644, EPERM},
+      {"the owner's file that the group may open in a folder it may not write", nobody.uid, 0755, 0660, EPERM},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    ASSERT_EQ(chown(dir.path().c_str(), nobody.uid, nobody.gid), 0);
+    ASSERT_EQ(chmod(dir.path().c_str(), c.folder), 0);
+    const std::string file = dir / "Kolvar.lock";
+    const auto plant = [&] {
+      const platform::FileDescriptor made(open(file.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600));
+      ASSERT_EQ(fchown(made.get(), c.owner, nobody.gid), 0);
+      ASSERT_EQ(fchmod(made.get(), c.lock), 0);
+    };
+    plant();
+    EXPECT_EQ(TryAs(nobody, file), std::make_pair(InstanceLock::State::Unavailable, c.ownerError))
+        << "the owner refuses it";
+    EXPECT_EQ(OwnerOf(file), (Owner{c.owner, nobody.gid, c.lock})) << "and leaves it as it is";
+
+    // Held by whoever opened it while it was open to them.
+    const platform::FileDescriptor squatter(open(file.c_str(), O_RDONLY));
+    ASSERT_EQ(flock(squatter.get(), LOCK_EX | LOCK_NB), 0);
+    {
+      const InstanceLock root(file);
+      EXPECT_EQ(root.state(), InstanceLock::State::Held) << "root makes the file anew";
+      EXPECT_EQ(OwnerOf(file), (Owner{nobody.uid, nobody.gid, 0600}));
+    }
+    EXPECT_EQ(TryAs(nobody, file), std::make_pair(InstanceLock::State::Held, 0)) << "the folder's owner takes it";
+    std::filesystem::remove(file);
+  }
 }
 
 }  // namespace
