@@ -1,7 +1,8 @@
-// The activation's waits follow the server's progress, with the real server
-// program, the service layer and the main window: a start whose server is
-// held for a while is waited for and ends green, one whose server makes no
-// progress ends maroon once the stall bound has passed, not after an hour.
+// The activation's and the conversion's waits follow the server's progress,
+// with the real server program, the service layer and the main window: a
+// start whose server is held for a while is waited for and ends green, one
+// whose server makes no progress ends maroon once the stall bound has passed,
+// not after an hour.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -12,6 +13,7 @@
 
 #include "foundation/Zemtar_showdebug.h"
 #include "manager/AllocationWatch.h"
+#include "manager/KolvarIni.h"
 #include "manager/Kolvar_misc.h"
 #include "manager/ServiceNames.h"
 #include "manager/ServingCheck.h"
@@ -20,10 +22,11 @@
 #include "platform/ProgramFolder.h"
 #include "platform/ServerPorts.h"
 #include "platform/vcl/QtText.h"
-#include "tests/support/HeldServer.h"
+#include "tests/manager/ImportFixture.h"
 #include "tests/support/MainWindowWait.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/ServerFixture.h"
+#include "tests/support/ServiceServer.h"
 #include "tests/support/TempDir.h"
 
 using namespace testing_support;
@@ -37,6 +40,40 @@ const AnsiString kNotActivated = Cp("Ошибка при активизации 
 const AnsiString kAllocating = Cp("Выделение места на диске для базы данных...");
 const AnsiString kAllocationFailed = Cp("Произошла ошибка при выделении места на диске для БД.");
 const char* const kNoProgress = "has made no progress in its start for 60 s";
+
+// At every paint of the window: stops the held server once it waits, when
+// that is a first start's setup server (--bootstrap), and lets it go on after
+// 40 s, noting the status line then. The service reads start pending
+// throughout, and the status stays navy.
+class SetupStoppedFor40Seconds {
+ public:
+  SetupStoppedFor40Seconds(TfmMain& w, const std::unique_ptr<HeldServerStart>& held)
+      : hook_(w, [this, &w, &held] {
+          if (!held) return;
+          if (!stopped_.isValid()) {
+            const pid_t server = held->StopWaitingServer();
+            if (server <= 0) return;
+            EXPECT_TRUE(IsBootstrapServer(server));
+            stopped_.start();
+          } else if (!done_ && stopped_.elapsed() > 40000) {
+            statusWhileStopped_ = FromQ(w.lblDBStatus->text());
+            EXPECT_EQ(vcl::FontColor(w.lblDBStatus), vcl::clNavy);
+            EXPECT_EQ(GetServiceState(kDBServiceName), svc::kStartPending);
+            done_ = true;
+            held->Continue();
+          }
+        }) {}
+
+  // Whether the setup server was stopped for 40 s and then went on.
+  bool done() const { return done_; }
+  const AnsiString& statusWhileStopped() const { return statusWhileStopped_; }
+
+ private:
+  QElapsedTimer stopped_;
+  bool done_ = false;
+  AnsiString statusWhileStopped_;
+  AtEveryPaint hook_;
+};
 
 class StartProgress : public ::testing::Test {
  protected:
@@ -72,21 +109,6 @@ class StartProgress : public ::testing::Test {
 
   AnsiString Status() const { return FromQ(w->lblDBStatus->text()); }
 
-  std::vector<std::string> ErrorLines() const {
-    std::vector<std::string> lines;
-    const std::string log = ReadFile(zemtar_log::LogPath());
-    const std::string mark = "| ERROR |";
-    for (std::size_t at = log.find(mark); at != std::string::npos; at = log.find(mark, at + 1))
-      lines.push_back(log.substr(at + mark.size(), log.find('\n', at) - at - mark.size()));
-    return lines;
-  }
-
-  std::string ServedFolder() const {
-    const Accounts accounts = ReadAccounts(platform::ProgramFolder());
-    MysqlConnection work(platform::ServicePort(), accounts.workUser, accounts.workPassword);
-    return work ? work.Scalar("SELECT @@datadir") : "no connection: " + work.error();
-  }
-
   ProgramFolderFixture folder{true};
   TempDir data{"kolvar-db"};
   ScriptedDialogs dialogs;
@@ -101,26 +123,10 @@ TEST_F(StartProgress, AFirstStartWhoseSetupIsStopped40SecondsEndsGreen) {
   Hold();
   Create(true);
   ASSERT_TRUE(w->KolvarTimer->isActive()) << (dialogs.messages().empty() ? "" : dialogs.messages()[0].text);
-  QElapsedTimer stopped;
-  bool setupStopped = false;
-  AnsiString statusWhileStopped;
-  PaintHook hook(*w, [&] {
-    if (!stopped.isValid()) {
-      const pid_t server = held->StopWaitingServer();
-      if (server <= 0) return;
-      setupStopped = IsBootstrapServer(server);
-      stopped.start();
-    } else if (statusWhileStopped.empty() && stopped.elapsed() > 40000) {
-      statusWhileStopped = Status();
-      EXPECT_EQ(vcl::FontColor(w->lblDBStatus), vcl::clNavy);
-      EXPECT_EQ(GetServiceState(kDBServiceName), svc::kStartPending);
-      held->Continue();
-    }
-  });
+  SetupStoppedFor40Seconds setup(*w, held);
   ASSERT_TRUE(WaitForActivation(*w, 240000));
-  ASSERT_TRUE(setupStopped) << "the setup server was stopped";
-  ASSERT_FALSE(statusWhileStopped.empty()) << "for 40 s: " << Status();
-  EXPECT_EQ(statusWhileStopped, kAllocating);
+  ASSERT_TRUE(setup.done()) << Status();
+  EXPECT_EQ(setup.statusWhileStopped(), kAllocating);
   EXPECT_EQ(Status(), kActivated) << ReadServerLog(data.path());
   EXPECT_EQ(vcl::FontColor(w->lblDBStatus), vcl::clDarkGreen);
   EXPECT_EQ(ServedFolder(), data.path() + "/");
@@ -135,7 +141,7 @@ void StartProgress::ExpectStallEndsMaroon(bool setup, const AnsiString& status) 
   ASSERT_TRUE(w->KolvarTimer->isActive()) << (dialogs.messages().empty() ? "" : dialogs.messages()[0].text);
   QElapsedTimer stopped;
   bool expectedServer = false;
-  PaintHook hook(*w, [&] {
+  AtEveryPaint hook(*w, [&] {
     if (stopped.isValid()) return;
     const pid_t server = held->StopWaitingServer();
     if (server <= 0) return;
@@ -167,6 +173,46 @@ TEST_F(StartProgress, AStartThatStandsEndsMaroonAtTheStallBound) {
   Hold();
   w->btnActivateClick();
   ExpectStallEndsMaroon(false, kNotActivated);
+}
+
+// A conversion whose new folder's setup server is stopped for 40 s: the
+// conversion waits for it and copies every old row into the new folder.
+class ConversionProgress : public ImportTest {};
+
+TEST_F(ConversionProgress, AConversionWhoseNewFoldersSetupIsStopped40SecondsConvertsEveryRow) {
+  Open();
+  const std::string old = CopyOfOldDatabase();
+  OpenForServer(target.path());
+  dialogs.ChooseFolder(old);
+  dialogs.AnswerInput(Cp("Архив 2016"));
+  dialogs.AnswerYes();  // convert
+  dialogs.ChooseFolder(target.path());
+  dialogs.AnswerNo();  // not activated yet
+  // The old database's temporary server runs by then: the next server to
+  // start is the new folder's.
+  std::unique_ptr<HeldServerStart> held;
+  dialogs.OnMessage(kConversionQuestion, [&] { held = std::make_unique<HeldServerStart>(folder / "DBServer/my.ini"); });
+  SetupStoppedFor40Seconds setup(*w, held);
+
+  w->btnImportDBClick();
+
+  ASSERT_TRUE(setup.done()) << FromQ(w->lblDBStatus->text());
+  EXPECT_EQ(setup.statusWhileStopped(), kAllocating);
+  EXPECT_EQ(MessageTexts(), (std::vector<AnsiString>{kConversionQuestion, kActivationQuestion}));
+  ExpectCleanEnd();
+  ASSERT_EQ(w->lbDBNames->Count(), 1);
+  EXPECT_EQ(platform::TIniFile(kolvar_ini::Path()).ReadString("DB1", "Path", ""), target.path());
+
+  held.reset();
+  w->btnActivateClick();
+  ASSERT_TRUE(WaitForActivation(*w));
+  ASSERT_EQ(vcl::FontColor(w->lblDBStatus), vcl::clDarkGreen) << FromQ(w->lblDBStatus->text());
+  const Accounts accounts = ReadAccounts(folder.path());
+  MysqlConnection conn(platform::ServicePort(), accounts.workUser, accounts.workPassword);
+  ASSERT_TRUE(conn) << conn.error();
+  ASSERT_TRUE(conn.Query("SET NAMES cp1251"));
+  ASSERT_TRUE(conn.Query("USE `ZemtarDB`"));
+  ExpectConverted(conn.get(), OldRows());
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
 #pragma once
+// The service's server as the window tests watch it: found, held at its
+// start, asked what it serves; and the ERROR lines of the error log.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -12,10 +14,13 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "foundation/Zemtar_showdebug.h"
 #include "manager/ServiceNames.h"
-#include "platform/IniFile.h"
 #include "platform/Process.h"
+#include "platform/ProgramFolder.h"
+#include "platform/ServerPorts.h"
 #include "platform/service/ServiceManager.h"
 #include "tests/support/ServerFixture.h"
 #include "tests/support/TempDir.h"
@@ -24,9 +29,9 @@ namespace testing_support {
 
 // Runs `step` at every paint of the window: the activation's waits repaint
 // it, and nothing else runs meanwhile.
-class PaintHook : public QObject {
+class AtEveryPaint : public QObject {
  public:
-  PaintHook(QWidget& w, std::function<void()> step) : step_(std::move(step)) { w.installEventFilter(this); }
+  AtEveryPaint(QWidget& w, std::function<void()> step) : step_(std::move(step)) { w.installEventFilter(this); }
 
  protected:
   bool eventFilter(QObject*, QEvent* event) override {
@@ -40,12 +45,29 @@ class PaintHook : public QObject {
 
 // The server (mariadbd) that the service's server program runs now: its
 // child; -1 when there is none.
-inline pid_t ServiceServerProcess() {
+inline pid_t ServiceServer() {
   platform::service::ServiceStatus status;
   if (platform::service::QueryServiceStatus(kDBServiceName, status) != 0 || status.processId <= 0) return -1;
   for (const auto& [pid, stat] : platform::LiveGroupMembers(status.processId))
     if (stat.parent == status.processId) return pid;
   return -1;
+}
+
+// The data folder the service's server names: SELECT @@datadir.
+inline std::string ServedFolder() {
+  const Accounts accounts = ReadAccounts(platform::ProgramFolder());
+  MysqlConnection work(platform::ServicePort(), accounts.workUser, accounts.workPassword);
+  return work ? work.Scalar("SELECT @@datadir") : "no connection: " + work.error();
+}
+
+// The messages of the ERROR lines of zemtar_err.log.
+inline std::vector<std::string> ErrorLines() {
+  std::vector<std::string> lines;
+  const std::string log = ReadFile(zemtar_log::LogPath());
+  const std::string mark = "| ERROR |";
+  for (std::size_t at = log.find(mark); at != std::string::npos; at = log.find(mark, at + 1))
+    lines.push_back(log.substr(at + mark.size(), log.find('\n', at) - at - mark.size()));
+  return lines;
 }
 
 // Whether the process runs the server in its bootstrap mode, as a first
@@ -88,7 +110,7 @@ class HeldServerStart {
     if (server_) return pid_;
     if (fd_ < 0) fd_ = open(fifo_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd_ < 0) return -1;
-    const pid_t server = ServiceServerProcess();
+    const pid_t server = ServiceServer();
     EXPECT_GT(server, 0);
     server_.emplace(server);
     EXPECT_TRUE(StopProcess(server));
