@@ -23,6 +23,7 @@
 #include "dbserver/ServerLog.h"
 #include "dbserver/ServerOutput.h"
 #include "dbserver/ServerProcess.h"
+#include "dbserver/ServerProgress.h"
 #include "dbserver/ServerReadiness.h"
 #include "dbserver/ServiceStatus.h"
 #include "dbserver/StarterLifeline.h"
@@ -54,14 +55,21 @@ int SignalDescriptor() {
   return fd;
 }
 
+std::vector<std::string> Paths(const std::vector<DataFile>& files) {
+  std::vector<std::string> paths;
+  for (const DataFile& file : files) paths.push_back(file.path);
+  return paths;
+}
+
 // Follows the servers of one start: copies their output into the log,
 // measures the reservation's progress, reports the service's states and
 // passes a stop request on.
 class Supervisor {
  public:
-  Supervisor(const std::string& serverBinary, ServerOutput& output, ServerLog& log, ServiceStatus& status, int signalFd,
-             int lifeline)
+  Supervisor(const std::string& serverBinary, const std::vector<DataFile>& dataFiles, ServerOutput& output,
+             ServerLog& log, ServiceStatus& status, int signalFd, int lifeline)
       : serverBinary_(serverBinary),
+        dataFiles_(Paths(dataFiles)),
         output_(output),
         log_(log),
         status_(status),
@@ -101,6 +109,7 @@ class Supervisor {
   void Follow(ServerProcess& server, NotifySocket* notify) {
     server_ = &server;
     notify_ = notify;
+    progress_.emplace(server.pid(), dataFiles_);
     std::int64_t lastReport = platform::env().MonotonicNs();
     while (!server.Reap()) {
       const bool pending = status_.state() == kStartPending || status_.state() == kStopPending;
@@ -116,7 +125,9 @@ class Supervisor {
       log_.Measure();
       const std::int64_t now = platform::env().MonotonicNs();
       if (pending && now - lastReport >= kCheckPointIntervalNs) {
-        status_.Report(status_.state());  // the next check point: still making progress
+        // The check point moves only with the server: whoever waits for it
+        // tells a slow start from a hung one by it.
+        if (progress_->Advanced()) status_.Report(status_.state());
         lastReport = now;
       }
     }
@@ -153,6 +164,7 @@ class Supervisor {
   void HandleNotifications() {
     if (!notify_) return;
     while (const auto message = notify_->Receive(server_->pid())) {
+      progress_->Said();
       if (HasField(*message, "READY=1")) Ready();
       if (HasField(*message, "STOPPING=1") && status_.state() != kStopPending) status_.Report(kStopPending);
     }
@@ -167,6 +179,7 @@ class Supervisor {
   }
 
   void Line(const std::string& line) {
+    progress_->Said();
     log_.ServerLine(line);
     if (notify_ && IsReadyLine(line, serverBinary_)) Ready();
   }
@@ -177,13 +190,15 @@ class Supervisor {
   }
 
   const std::string& serverBinary_;
+  const std::vector<std::string> dataFiles_;
   ServerOutput& output_;
   ServerLog& log_;
   ServiceStatus& status_;
   int signalFd_;
   int lifeline_;  // -1 once gone, or when there is none
   ServerProcess* server_ = nullptr;
-  NotifySocket* notify_ = nullptr;  // the serving server's
+  NotifySocket* notify_ = nullptr;          // the serving server's
+  std::optional<ServerProgress> progress_;  // of the server followed
   std::string partial_;
   bool stopRequested_ = false;
   bool running_ = false;
@@ -268,7 +283,7 @@ int RunServerProgram(const std::optional<std::string>& serviceName, const std::s
       for (const std::string& note : GiveDatabaseToAccount(config, folders, tempFolders, *account))
         log->Note(note, "Warning");
     ServerOutput output;
-    Supervisor supervisor(serverBinary, output, *log, status, signalFd, lifeline);
+    Supervisor supervisor(serverBinary, config.dataFiles, output, *log, status, signalFd, lifeline);
     bool reserved = true;
     if (reservation) {
       // MariaDB cannot open a new database that was killed before its first

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "manager/Kolvar_misc.h"
-#include "manager/ServiceNames.h"
+#include "manager/ServingCheck.h"
 #include "platform/Env.h"
 #include "platform/FileSystem.h"
 #include "platform/ServerFiles.h"
@@ -36,10 +36,6 @@ std::string LastToken(const std::string& line) {
 }
 
 namespace svc = platform::service;
-
-bool IsServiceState(int code) {
-  return code >= static_cast<int>(svc::kStopped) && code <= static_cast<int>(svc::kPaused);
-}
 
 }  // namespace
 
@@ -110,10 +106,6 @@ int GaugePosition(std::int32_t progressMB, std::int32_t sizeMB, int maximum) {
   return static_cast<int>(std::trunc(static_cast<double>(progressMB) / sizeMB * maximum + 0.5));
 }
 
-std::int64_t AllocationTimeLimitMs(std::int32_t sizeMB) {
-  return 30000 + static_cast<std::int64_t>(sizeMB < 0 ? 0 : sizeMB) / 100 * 2000;
-}
-
 bool SpaceAlreadyAllocated(const AnsiString& folder, std::int32_t sizeMB) {
   // Files that a first start left unfinished are made anew by the next.
   platform::FileInfo marker;
@@ -121,13 +113,8 @@ bool SpaceAlreadyAllocated(const AnsiString& folder, std::int32_t sizeMB) {
          platform::files().Status(platform::SysPath(folder + "/" + platform::kReservationMarker), marker) == ENOENT;
 }
 
-AllocationWatch::AllocationWatch(const AnsiString& folder, std::int32_t sizeMB, int gaugeMaximum,
-                                 std::function<int()> serviceState)
-    : folder_(folder),
-      sizeMB_(sizeMB),
-      gaugeMaximum_(gaugeMaximum),
-      serviceState_(serviceState ? std::move(serviceState) : [] { return GetServiceState(kDBServiceName); }),
-      deadlineNs_(platform::env().MonotonicNs() + AllocationTimeLimitMs(sizeMB) * 1000000) {}
+AllocationWatch::AllocationWatch(const AnsiString& folder, std::int32_t sizeMB, int gaugeMaximum, ServiceQuery query)
+    : folder_(folder), sizeMB_(sizeMB), gaugeMaximum_(gaugeMaximum), service_(kServingBoundMs, std::move(query)) {}
 
 void AllocationWatch::Wait() { platform::env().SleepMs(kTickMs); }
 
@@ -142,9 +129,17 @@ AllocationWatch::Tick AllocationWatch::NextTick() {
     return {progressMB_ / 100 == sizeMB_ / 100 ? State::Allocated : State::Failed};
   }
   Tick tick{State::Running, GaugePosition(progressMB_, sizeMB_, gaugeMaximum_)};
-  // The watch ends when the server has gone or takes too long.
-  const int state = serviceState_();
-  if (state == svc::kStopped || !IsServiceState(state) || platform::env().MonotonicNs() > deadlineNs_)
-    tick.state = State::Failed;
+  // The watch ends when the server has gone or has stopped getting on.
+  const ServiceStartWatch::Look look = service_.Next();
+  if (!look.ended.empty()) cause_ = look.ended;
+  else if (service_.PastBound())
+    cause_ = look.state == svc::kRunning
+                 ? "the server's log did not say it was ready within " + std::to_string(kServingBoundMs / 1000) + " s"
+                 : "the service did not run within " + std::to_string(kServingBoundMs / 1000) + " s";
+  if (!cause_.empty()) tick.state = State::Failed;
   return tick;
+}
+
+AnsiString AllocationWatch::FailureCause() const {
+  return cause_.empty() ? AllocationFailureCause(folder_) : WithServerLogError(cause_, folder_);
 }

@@ -1,9 +1,9 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 
+#include "manager/ServiceStartWatch.h"
 #include "platform/Cp1251.h"
 
 // The allocation watch: reading the server's ".err" log and the data files
@@ -30,10 +30,6 @@ AnsiString FindErrLog(const AnsiString& folder);
 // rounded half up.
 int GaugePosition(std::int32_t progressMB, std::int32_t sizeMB, int maximum);
 
-// How long the watch waits for the server before it gives up: 30 s plus 2 s
-// for every 100 MB reserved.
-std::int64_t AllocationTimeLimitMs(std::int32_t sizeMB);
-
 // True when the folder holds "mysql" and its first data file, the data files
 // have at least the reserved size and no first start left them unfinished:
 // there is nothing to watch.
@@ -41,7 +37,9 @@ bool SpaceAlreadyAllocated(const AnsiString& folder, std::int32_t sizeMB);
 
 // One watch over a database folder (a full path) whose server is starting:
 // the window waits, repaints and calls Tick until a tick is no longer Running,
-// and shows what each tick gives. The time limit runs from construction.
+// and shows what each tick gives. The server takes as long as it makes
+// progress (ServiceStartWatch, from construction); once its service is past
+// start pending its log has kServingBoundMs to say it is ready.
 class AllocationWatch {
  public:
   // The pause between two ticks, and after a success before the watch ends.
@@ -50,7 +48,7 @@ class AllocationWatch {
   enum class State {
     Running,    // the log still shows the allocation running
     Allocated,  // the server is ready and the progress reached the size
-    Failed,     // the server stopped, went, ran out of time or fell short
+    Failed,     // the server stopped, went, made no progress, took too long or fell short
     NoLog,      // the folder holds no ".err" log to follow
   };
   struct Tick {
@@ -58,23 +56,24 @@ class AllocationWatch {
     int gauge = -1;  // the gauge's new position, -1 when it stays
   };
 
-  // `serviceState` gives GetServiceState of the server's service (tests
-  // give their own).
-  AllocationWatch(const AnsiString& folder, std::int32_t sizeMB, int gaugeMaximum,
-                  std::function<int()> serviceState = {});
+  // `query` asks the service layer about the server's service (tests give
+  // their own).
+  AllocationWatch(const AnsiString& folder, std::int32_t sizeMB, int gaugeMaximum, ServiceQuery query = {});
 
   // Sleeps kTickMs.
   void Wait();
-  // Finds the log at the first tick, reads it, and checks the service and the
-  // time limit while the allocation runs.
+  // Finds the log at the first tick, reads it, and follows the service while
+  // the allocation runs.
   Tick NextTick();
+  // Why the watch failed, for the error log.
+  AnsiString FailureCause() const;
 
  private:
   AnsiString folder_;
   std::int32_t sizeMB_;
   int gaugeMaximum_;
-  std::function<int()> serviceState_;
-  std::int64_t deadlineNs_;
+  ServiceStartWatch service_;
+  AnsiString cause_;  // why the service's wait ended; empty when the log decided
   AnsiString log_;
   bool logLooked_ = false;
   std::int32_t progressMB_ = 0;

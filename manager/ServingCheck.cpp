@@ -63,10 +63,6 @@ Answer AskServer(const ServerTarget& target, const DBAccounts& accounts, AnsiStr
   return Answer::Refused;
 }
 
-bool IsServiceState(int code) {
-  return code >= static_cast<int>(svc::kStopped) && code <= static_cast<int>(svc::kPaused);
-}
-
 }  // namespace
 
 std::optional<ServerTarget> ConfiguredServerTarget() {
@@ -110,6 +106,11 @@ AnsiString ServerLogError(const AnsiString& folder) {
   return platform::FromSysText(line);
 }
 
+AnsiString WithServerLogError(const AnsiString& what, const AnsiString& folder) {
+  const AnsiString logged = ServerLogError(folder);
+  return logged.empty() ? what : what + ": " + logged;
+}
+
 AnsiString AllocationFailureCause(const AnsiString& folder) {
   const AnsiString error = ServerLogError(folder);
   return error.empty() ? AnsiString("the server stopped, fell short or took too long; its log names no error") : error;
@@ -117,50 +118,21 @@ AnsiString AllocationFailureCause(const AnsiString& folder) {
 
 ServingResult WaitUntilServing(const ServerTarget& target, int boundMs, const std::function<void()>& onWait,
                                ServiceQuery query) {
-  if (!query)
-    query = [](svc::ServiceStatus& status) {
-      return svc::QueryServiceStatus(platform::SysText(kDBServiceName), status);
-    };
-  platform::Env& env = platform::env();
-  constexpr std::int64_t kMsNs = 1000000;
-  const std::int64_t startedNs = env.MonotonicNs();
-  std::int64_t servingDeadlineNs = -1;  // set at the first look past start pending
-  std::int64_t movedNs = startedNs;     // when the check point last moved
-  std::uint32_t checkPoint = 0;
+  ServiceStartWatch service(boundMs, std::move(query));
   const DBAccounts accounts = ReadDBAccounts();
-  const auto ended = [&](const AnsiString& what) {
-    const AnsiString logged = ServerLogError(target.dataFolder);
-    return ServingResult{false, logged.empty() ? what : what + ": " + logged};
-  };
   AnsiString cause = "the service did not run within " + std::to_string(boundMs / 1000) + " s";
   for (;;) {
-    svc::ServiceStatus status;
-    const std::uint32_t error = query(status);
-    const int state = static_cast<int>(error == svc::kSuccess ? status.state : error);
-    if (state == svc::kStopped || !IsServiceState(state)) return ended("the server's service has stopped");
-    const std::int64_t nowNs = env.MonotonicNs();
-    if (state == svc::kStartPending) {
-      if (status.checkPoint != checkPoint) {
-        checkPoint = status.checkPoint;
-        movedNs = nowNs;
+    const ServiceStartWatch::Look look = service.Next();
+    if (!look.ended.empty()) return {false, WithServerLogError(look.ended, target.dataFolder)};
+    if (look.state == svc::kRunning) {
+      switch (AskServer(target, accounts, cause)) {
+        case Answer::Serving: return {true, {}};
+        case Answer::Refused: return {false, cause};
+        case Answer::NotYet: break;
       }
-      if (nowNs - startedNs >= std::int64_t{kServerStartBoundMs} * kMsNs)
-        return ended("the server did not start within " + std::to_string(kServerStartBoundMs / 60000) + " min");
-      if (nowNs - movedNs >= std::int64_t{kStartStallBoundMs} * kMsNs)
-        return ended("the server program has not reported its start for " + std::to_string(kStartStallBoundMs / 1000) +
-                     " s");
-    } else {
-      if (servingDeadlineNs < 0) servingDeadlineNs = nowNs + std::int64_t{boundMs} * kMsNs;
-      if (state == svc::kRunning) {
-        switch (AskServer(target, accounts, cause)) {
-          case Answer::Serving: return {true, {}};
-          case Answer::Refused: return {false, cause};
-          case Answer::NotYet: break;
-        }
-      }
-      if (env.MonotonicNs() >= servingDeadlineNs) return ended(cause);
     }
+    if (service.PastBound()) return {false, WithServerLogError(cause, target.dataFolder)};
     if (onWait) onWait();
-    env.SleepMs(kPollMs);
+    platform::env().SleepMs(kPollMs);
   }
 }

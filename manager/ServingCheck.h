@@ -1,11 +1,10 @@
 #pragma once
 
-#include <cstdint>
 #include <functional>
 #include <optional>
 
+#include "manager/ServiceStartWatch.h"
 #include "platform/Cp1251.h"
-#include "platform/service/ServiceManager.h"
 
 // Whether the database server runs where the activation pointed it: the
 // checks before the service starts and after it has started.
@@ -36,6 +35,9 @@ AnsiString ServerLogError(const AnsiString& folder);
 // Why the allocation watch over the folder failed, for the error log: the
 // server's error, or words for a log without one.
 AnsiString AllocationFailureCause(const AnsiString& folder);
+// `what`, followed by the first error of the server's log in the folder when
+// there is one.
+AnsiString WithServerLogError(const AnsiString& what, const AnsiString& folder);
 
 struct ServingResult {
   bool serving = false;
@@ -46,23 +48,11 @@ struct ServingResult {
 // runs: a start on a database at full size takes about a second, one after a
 // crash a few more.
 inline constexpr int kServingBoundMs = 10000;
-// How long a start may take while the server program reports it under way
-// (its check point moves every second): the recovery of a large database on
-// a slow disk takes many minutes.
-inline constexpr int kServerStartBoundMs = 60 * 60 * 1000;
-// A start whose check point stands this long has hung with its program.
-inline constexpr int kStartStallBoundMs = 60000;
-
-// The service layer's answer about the server's service: its error code (0
-// for success) and its status.
-using ServiceQuery = std::function<std::uint32_t(platform::service::ServiceStatus&)>;
-
 // Waits until the service runs and its server lets the working account in on
 // the target's port and names the target's folder as its data folder (the
 // same folder on disk, whatever path names it). While the service reads start
-// pending the wait goes on, up to kServerStartBoundMs, unless its check point
-// stands for kStartStallBoundMs; from the first look that finds it past start
-// pending the server has `boundMs` to serve. The wait ends early when the
+// pending the wait follows its progress (ServiceStartWatch); from the first
+// look that finds it past start pending the server has `boundMs` to serve. The wait ends early when the
 // service stops. `onWait` runs between two looks (the window repaints);
 // `query` asks the service layer about the server's service (tests give
 // their own).

@@ -195,7 +195,7 @@ bool TfmMain::WaitForSpaceAllocation(const AnsiString& stored, int sizeMB) {
         lblDBStatus->repaint();
         ShowDebug(0, 0,
                   "in TfmMain::WaitForSpaceAllocation() the server did not reserve the space in \"" + folder +
-                      "\": " + AllocationFailureCause(folder));
+                      "\": " + watch.FailureCause());
         return false;
     }
   }

@@ -293,6 +293,28 @@ std::optional<ProcessStat> ReadProcessStat(pid_t pid) {
   return stat;
 }
 
+std::optional<ProcessIo> ReadProcessIo(pid_t pid) {
+  if (pid <= 0) return std::nullopt;
+  std::ifstream in(ProcFolder(pid) + "/io");
+  ProcessIo io;
+  int found = 0;
+  std::string name;
+  std::uint64_t value = 0;
+  while (in >> name >> value) {
+    const std::pair<const char*, std::uint64_t*> fields[] = {{"rchar:", &io.readChars},
+                                                             {"wchar:", &io.writeChars},
+                                                             {"read_bytes:", &io.readBytes},
+                                                             {"write_bytes:", &io.writeBytes}};
+    for (const auto& [key, target] : fields)
+      if (name == key) {
+        *target = value;
+        ++found;
+      }
+  }
+  if (found != 4) return std::nullopt;
+  return io;
+}
+
 bool ProcessGroupAlive(pid_t leader, std::uint64_t leaderStartTime) {
   if (leader <= 0) return false;
   if (const auto stat = ReadProcessStat(leader)) {

@@ -52,6 +52,21 @@ struct ProcessStat {
 // /proc/<pid>/stat; nullopt when there is no such process.
 std::optional<ProcessStat> ReadProcessStat(pid_t pid);
 
+// What a process has read and written so far, all its threads together
+// (/proc/<pid>/io): through any call, and from and to the disk.
+struct ProcessIo {
+  std::uint64_t readChars = 0;   // rchar
+  std::uint64_t writeChars = 0;  // wchar
+  std::uint64_t readBytes = 0;   // read_bytes
+  std::uint64_t writeBytes = 0;  // write_bytes
+  bool operator==(const ProcessIo&) const = default;
+};
+
+// nullopt when there is no such process or it is not ours to inspect. The
+// process must be one that cannot end meanwhile and leave its id to another,
+// such as a child not yet reaped.
+std::optional<ProcessIo> ReadProcessIo(pid_t pid);
+
 // Every process of the system that has not ended, with its /proc/<pid>/stat.
 std::vector<std::pair<pid_t, ProcessStat>> LiveProcesses();
 

@@ -7,5 +7,5 @@
 
 int main() {
   const bool connected = OpenDBConnection(0, false, 0, 0);
-  return connected && GetNumberHash("1") != 0 && AllocationTimeLimitMs(100) > 0 && !kolvar_ini::Path().empty() ? 0 : 1;
+  return connected && GetNumberHash("1") != 0 && GaugePosition(1, 1, 100) > 0 && !kolvar_ini::Path().empty() ? 0 : 1;
 }

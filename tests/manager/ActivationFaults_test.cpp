@@ -35,6 +35,7 @@
 #include "tests/support/Nobody.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/ServerFixture.h"
+#include "tests/support/ServiceServer.h"
 #include "tests/support/SmallFileSystem.h"
 #include "tests/support/TempDir.h"
 
@@ -86,23 +87,6 @@ class ActivationFaults : public ::testing::Test {
   }
 
   AnsiString Status(const TfmMain& w) const { return FromQ(w.lblDBStatus->text()); }
-
-  // The messages of the ERROR lines of zemtar_err.log.
-  std::vector<std::string> ErrorLines() const {
-    std::vector<std::string> lines;
-    const std::string log = ReadFile(zemtar_log::LogPath());
-    const std::string mark = "| ERROR |";
-    for (std::size_t at = log.find(mark); at != std::string::npos; at = log.find(mark, at + 1))
-      lines.push_back(log.substr(at + mark.size(), log.find('\n', at) - at - mark.size()));
-    return lines;
-  }
-
-  // The data folder the service's server names: SELECT @@datadir.
-  std::string ServedFolder() const {
-    const Accounts accounts = ReadAccounts(platform::ProgramFolder());
-    MysqlConnection work(platform::ServicePort(), accounts.workUser, accounts.workPassword);
-    return work ? work.Scalar("SELECT @@datadir") : "no connection: " + work.error();
-  }
 
   // Three rows in a table of the product's database, through the owner's account.
   void WriteRows() const {
@@ -445,31 +429,6 @@ class HeldStart {
   std::string fifo_ = dir_ / "init.sql";
   int fd_ = -1;
 };
-
-// Runs `step` at every paint of the window: the activation's waits repaint
-// it, and nothing else runs meanwhile.
-class AtEveryPaint : public QObject {
- public:
-  AtEveryPaint(QWidget& w, std::function<void()> step) : step_(std::move(step)) { w.installEventFilter(this); }
-
- protected:
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Paint) step_();
-    return false;
-  }
-
- private:
-  std::function<void()> step_;
-};
-
-// The server (mariadbd) of the service's server program.
-pid_t ServiceServer() {
-  svc::ServiceStatus status;
-  if (svc::QueryServiceStatus(kDBServiceName, status) != 0 || status.processId <= 0) return -1;
-  for (const auto& [pid, stat] : platform::LiveGroupMembers(status.processId))
-    if (stat.parent == status.processId) return pid;
-  return -1;
-}
 
 // A stopped server goes on when the test ends, so that the service can stop.
 struct ContinueAtEnd {

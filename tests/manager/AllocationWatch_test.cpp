@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <vector>
 
+#include "manager/ServingCheck.h"
 #include "platform/Env.h"
+#include "platform/service/ServiceReporter.h"
 #include "tests/support/TempDir.h"
 
 using testing_support::TempDir;
 using testing_support::WriteFile;
+namespace svc = platform::service;
 
 namespace {
 
@@ -69,7 +73,6 @@ TEST(AllocationWatch, GaugeDataFilesAndLogLookup) {
   EXPECT_EQ(GaugePosition(1, 984, 492), 1);  // 0.5 rounds up
   EXPECT_EQ(GaugePosition(1024, 1024, 492), 492);
   EXPECT_EQ(GaugePosition(10, 0, 492), 492);  // no size: nothing to divide by
-  EXPECT_EQ(AllocationTimeLimitMs(1024), 30000 + 20000);
 
   TempDir dir;
   WriteFile(dir / "zemtar1.dat", std::string(3000, 'a'));
@@ -89,6 +92,17 @@ class ManualClock : public platform::Env {
   std::int64_t nowNs = 1000;
   std::vector<int> sleeps;
 };
+
+// A service that answers `code`: a state, or past the states the error of
+// the query.
+ServiceQuery Answering(int code, std::uint32_t checkPoint = 1) {
+  return [=](svc::ServiceStatus& status) -> std::uint32_t {
+    if (code > static_cast<int>(svc::kPaused)) return static_cast<std::uint32_t>(code);
+    status.state = static_cast<std::uint32_t>(code);
+    status.checkPoint = checkPoint;
+    return 0;
+  };
+}
 
 constexpr int kGauge = 492;
 const char* const kReady = "2026 [Note] /usr/sbin/mariadbd: ready for connections.\n";
@@ -119,7 +133,7 @@ TEST(AllocationWatchTicks, EachTickReadsTheLogAndTheServiceState) {
     platform::ScopedEnv scoped(clock);
     TempDir dir;
     if (c.log) WriteFile(dir / "host.err", c.log);
-    AllocationWatch watch(dir.path(), 300, kGauge, [&] { return c.serviceState; });
+    AllocationWatch watch(dir.path(), 300, kGauge, Answering(c.serviceState));
     const AllocationWatch::Tick tick = watch.NextTick();
     EXPECT_EQ(tick.state, c.state) << c.what;
     EXPECT_EQ(tick.gauge, c.gauge) << c.what;
@@ -133,7 +147,7 @@ TEST(AllocationWatchTicks, FollowsTheLogUntilTheServerIsReadyAndWaitsATickBetwee
   TempDir dir;
   const std::string log = dir / "host.err";
   WriteFile(log, "InnoDB: Initializing\n");
-  AllocationWatch watch(dir.path(), 1024, kGauge, [] { return 2; });
+  AllocationWatch watch(dir.path(), 1024, kGauge, Answering(2));
   EXPECT_EQ(watch.NextTick().gauge, 0);
   WriteFile(log, "InnoDB: Progress in MB: 512\n");
   EXPECT_EQ(watch.NextTick().gauge, 246);
@@ -148,28 +162,92 @@ TEST(AllocationWatchTicks, TheLogIsLookedForOnceAndALostLogDecidesByTheLastFigur
   ManualClock clock;
   platform::ScopedEnv scoped(clock);
   TempDir dir;
-  AllocationWatch late(dir.path(), 300, kGauge, [] { return 2; });
+  AllocationWatch late(dir.path(), 300, kGauge, Answering(2));
   EXPECT_EQ(late.NextTick().state, AllocationWatch::State::NoLog);
   WriteFile(dir / "host.err", "InnoDB: Progress in MB: 300\n");
   EXPECT_EQ(late.NextTick().state, AllocationWatch::State::NoLog) << "a log that appears later is not followed";
 
-  AllocationWatch lost(dir.path(), 300, kGauge, [] { return 4; });
+  AllocationWatch lost(dir.path(), 300, kGauge, Answering(4));
   EXPECT_EQ(lost.NextTick().state, AllocationWatch::State::Running);
   std::filesystem::remove(dir / "host.err");
   EXPECT_EQ(lost.NextTick().state, AllocationWatch::State::Allocated) << "300 MB were seen before the log went";
 }
 
-TEST(AllocationWatchTicks, TheTimeLimitRunsFromConstruction) {
-  ManualClock clock;
-  platform::ScopedEnv scoped(clock);
-  TempDir dir;
-  WriteFile(dir / "host.err", "InnoDB: Progress in MB: 10\n");
-  AllocationWatch watch(dir.path(), 100, kGauge, [] { return 2; });
-  const std::int64_t limitNs = AllocationTimeLimitMs(100) * 1000000;
-  clock.nowNs += limitNs;
-  EXPECT_EQ(watch.NextTick().state, AllocationWatch::State::Running) << "at the limit";
-  clock.nowNs += 1;
-  EXPECT_EQ(watch.NextTick().state, AllocationWatch::State::Failed) << "past the limit";
+// The watch waits as long as the service's check point moves, whatever the
+// start takes, and ends once it stands for the stall bound or the start has
+// taken an hour; past start pending the log has the serving bound to say
+// that the server is ready.
+TEST(AllocationWatchTicks, FollowsTheStartAsLongAsItsCheckPointMoves) {
+  using State = AllocationWatch::State;
+  constexpr std::int64_t kS = 1'000'000'000;
+  constexpr std::int64_t kTickNs = std::int64_t{AllocationWatch::kTickMs} * 1000000;
+  struct Answer {
+    std::uint32_t state = svc::kStartPending;
+    std::uint32_t checkPoint = 0;
+  };
+  const auto moving = [](std::int64_t t) { return Answer{svc::kStartPending, std::uint32_t(t / kS) + 1}; };
+  const Answer running{svc::kRunning};
+  struct Case {
+    const char* what;
+    std::function<Answer(std::int64_t)> service;  // its answer at a time after the start
+    std::int64_t readyNs;                         // when the log says that the server is ready; -1: never
+    State state;
+    std::int64_t endsNs;  // at least this long, and at most a tick more
+    AnsiString cause;     // the failure's cause
+  };
+  const std::vector<Case> cases = {
+      {"a start that moves for 40 min, then ready", [&](std::int64_t t) { return t < 2400 * kS ? moving(t) : running; },
+       2400 * kS, State::Allocated, 2400 * kS, ""},
+      {"paused 40 s, then moving on and ready",
+       [&](std::int64_t t) {
+         return t < 40 * kS ? Answer{svc::kStartPending, 1} : t < 100 * kS ? moving(t) : running;
+       },
+       100 * kS, State::Allocated, 100 * kS, ""},
+      {"standing from the start",
+       [](std::int64_t) {
+         return Answer{svc::kStartPending, 3};
+       },
+       -1, State::Failed, 60 * kS,
+       "the server has made no progress in its start for 60 s (its program's check point stood)"},
+      {"moving for 20 s, then standing",
+       [&](std::int64_t t) {
+         return t < 20 * kS ? moving(t) : Answer{svc::kStartPending, 21};
+       },
+       -1, State::Failed, 80 * kS,
+       "the server has made no progress in its start for 60 s (its program's check point stood)"},
+      {"moving for good", moving, -1, State::Failed, 3600 * kS, "the server did not start within 60 min"},
+      {"running, the log never says ready", [&](std::int64_t) { return running; }, -1, State::Failed, 10 * kS,
+       "the server's log did not say it was ready within 10 s"},
+      {"stopping", [](std::int64_t) { return Answer{svc::kStopPending}; }, -1, State::Failed, 10 * kS,
+       "the service did not run within 10 s"},
+  };
+  for (const Case& c : cases) {
+    ManualClock clock;
+    platform::ScopedEnv scoped(clock);
+    TempDir dir;
+    const std::string log = dir / "host.err";
+    WriteFile(log, "InnoDB: Progress in MB: 10\n");
+    const std::int64_t startNs = clock.nowNs;
+    AllocationWatch watch(dir.path(), 100, kGauge, [&](svc::ServiceStatus& status) {
+      const Answer a = c.service(clock.nowNs - startNs);
+      status.state = a.state;
+      status.checkPoint = a.checkPoint;
+      return std::uint32_t{0};
+    });
+    AllocationWatch::Tick tick;
+    while (tick.state == State::Running && clock.nowNs - startNs <= 2 * 3600 * kS) {
+      clock.nowNs += kTickNs;
+      if (c.readyNs >= 0 && clock.nowNs - startNs >= c.readyNs)
+        WriteFile(log, std::string("InnoDB: Progress in MB: 100\n") + kReady);
+      tick = watch.NextTick();
+    }
+    EXPECT_EQ(tick.state, c.state) << c.what;
+    EXPECT_GE(clock.nowNs - startNs, c.endsNs) << c.what;
+    EXPECT_LE(clock.nowNs - startNs, c.endsNs + kTickNs) << c.what << ": and no longer";
+    if (c.state == State::Failed) {
+      EXPECT_EQ(watch.FailureCause(), c.cause) << c.what;
+    }
+  }
 }
 
 TEST(SpaceAlreadyAllocated, NeedsTheSystemTablesAndTheWholeReservedSize) {

@@ -131,7 +131,8 @@ TEST(ServingCheck, TheWaitFollowsAStartAsLongAsItsProgramReportsItAndEndsWhenNot
        [](std::int64_t) {
          return Answer{0, svc::kStartPending, 3};
        },
-       kStartStallBoundMs * 1000000ll, "the server program has not reported its start for 60 s: " + logged},
+       kStartStallBoundMs * 1000000ll,
+       "the server has made no progress in its start for 60 s (its program's check point stood): " + logged},
       {"starting for good, its check point moving", ticking, kServerStartBoundMs * 1000000ll,
        "the server did not start within 60 min: " + logged},
       {"running, nothing on its port",
