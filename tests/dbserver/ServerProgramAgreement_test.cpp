@@ -1,6 +1,7 @@
 // The server program and MariaDB's real server use the same folders, files
 // and socket, however my.ini was edited by hand.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -79,6 +80,14 @@ TEST(ServerProgram, ADataFolderInAnotherGroupOfMyIniIsTheOneTheProgramAndItsServ
   const std::string other = server.programFolder() / "Data/DB2";
   PrepareDatabaseFolder(server.programFolder().path(), other);
   AddToGroup(MyIni(server), "mariadb", "datadir", other);
+  // The folder of the data files now lies outside the data folder: the
+  // program gives nothing there, so it must already be the server's, as a
+  // folder it served before is.
+  if (geteuid() == 0) {
+    const passwd* account = getpwnam("mysql");
+    ASSERT_NE(account, nullptr);
+    ASSERT_EQ(chown(first.c_str(), account->pw_uid, account->pw_gid), 0) << std::strerror(errno);
+  }
   ASSERT_TRUE(server.Start(false));
   ASSERT_TRUE(WaitForReady(other)) << ReadServerLog(other) << ReadServerLog(first);
   {
