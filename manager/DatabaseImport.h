@@ -68,7 +68,9 @@ class DatabaseImport {
   Outcome Run();
 
  private:
+  enum class Probe { Current, Old, Failed };
   Outcome ProbeAndOpen();
+  Probe ProbeService();
   Outcome OpenOldDatabase();
   void TouchService();
   void Record();

@@ -129,7 +129,13 @@ ServingResult WaitUntilServing(const ServerTarget& target, int boundMs, const st
     svc::ServiceStatus status;
     const std::uint32_t error = query(status);
     const int state = static_cast<int>(error == svc::kSuccess ? status.state : error);
-    if (state == svc::kStopped || !IsServiceState(state)) return ended("the server's service has stopped");
+    if (!IsServiceState(state)) {
+      ServingResult refused = ended("the service layer refused the query of the service's state (error " +
+                                    std::to_string(state) + ")");
+      refused.queryRefusal = static_cast<std::uint32_t>(state);
+      return refused;
+    }
+    if (state == svc::kStopped) return ended("the server's service has stopped");
     const std::int64_t nowNs = env.MonotonicNs();
     if (state == svc::kStartPending) {
       if (status.checkPoint != checkPoint) {

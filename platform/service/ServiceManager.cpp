@@ -301,6 +301,19 @@ std::uint32_t StopService(const std::string& name, ServiceStatus& status) {
   });
 }
 
+std::uint32_t TerminateService(const std::string& name, int signal, ServiceStatus& status) {
+  return ChangeEntry(name, [&](const std::string& folder, Entry& entry, const ServiceStatus& current) {
+    if (current.state == kStopped) return std::uint32_t{kErrorServiceNotActive};
+    if (const std::uint32_t error = SignalService(entry, signal); error != kSuccess) return error;
+    entry.state = kStopPending;
+    entry.checkPoint = 0;
+    entry.waitHint = kPendingWaitHintMs;
+    const std::uint32_t error = registry::WriteEntry(folder, entry);
+    if (error == kSuccess) status = {kStopPending, 0, kPendingWaitHintMs, entry.pid};
+    return error;
+  });
+}
+
 ServiceDatabaseLock::ServiceDatabaseLock() {
   error_ = registry::OpenLockFile(RegistryFolder(), registry::kDatabaseLockFile, fd_);
   if (error_ != kSuccess) return;
