@@ -96,7 +96,8 @@ DatabaseImport::Probe DatabaseImport::ProbeService() {
   const DBAccounts accounts = ReadDBAccounts();
   bool refused = false;
   server_ = ConnectLocalServer(target->port, accounts.DBOwnerUser, accounts.DBOwnerPassword, &refused);
-  if (!server_) return refused ? Probe::Old : failed(served.serving ? "the schema owner's connection failed" : served.cause);
+  if (!server_)
+    return refused ? Probe::Old : failed(served.serving ? "the schema owner's connection failed" : served.cause);
   std::string error;
   const std::vector<std::string> row = QueryFirstRow(server_.get(), "SELECT @@datadir", error);
   if (row.empty() || !SameFolder(row[0], platform::SysPath(target->dataFolder)))

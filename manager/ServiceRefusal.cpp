@@ -13,8 +13,7 @@ bool IsServiceStateCode(int code) {
 }
 
 AnsiString ServiceRefusalText(std::uint32_t error, const AnsiString& retry) {
-  AnsiString text = Cp("Запрос к службе \"Zemtar DB Server\" отклонён (код ошибки ") +
-                    std::to_string(error) + ").\n\n";
+  AnsiString text = Cp("Запрос к службе \"Zemtar DB Server\" отклонён (код ошибки ") + std::to_string(error) + ").\n\n";
   switch (error) {
     case svc::kErrorRegistryUnavailable:
       text += Cp("Реестр служб в папке\n\"") + platform::FromSysText(svc::RegistryFolder()) +
@@ -23,7 +22,8 @@ AnsiString ServiceRefusalText(std::uint32_t error, const AnsiString& retry) {
                  "Причина записана в журнал ошибок программы.\n\n"
                  "Эти папки и файлы должны принадлежать root и быть доступны\n"
                  "для записи только ему (например, chmod 755 для папки).\n"
-                 "Исправьте права доступа и ") + retry + ".";
+                 "Исправьте права доступа и ") +
+              retry + ".";
       break;
     case svc::kErrorServiceDoesNotExist:
       text += Cp("Служба не установлена в системе.\nУстановите её в окне \"Служба...\" и ") + retry + ".";
@@ -31,9 +31,7 @@ AnsiString ServiceRefusalText(std::uint32_t error, const AnsiString& retry) {
     case svc::kErrorAccessDenied:
       text += Cp("Недостаточно прав доступа к службам системы.\nЗапустите программу от имени root и ") + retry + ".";
       break;
-    default:
-      text += Cp("Устраните причину (она записана в журнал ошибок программы)\nи ") + retry + ".";
-      break;
+    default: text += Cp("Устраните причину (она записана в журнал ошибок программы)\nи ") + retry + "."; break;
   }
   return text;
 }

@@ -100,8 +100,7 @@ ServiceStopResult StopServiceWithin(const AnsiString& name, const std::function<
 void ServiceStopDeadline::Start() { startedNs_ = platform::env().MonotonicNs(); }
 
 bool ServiceStopDeadline::EndIfOverdue(const AnsiString& name) {
-  if (!Active() || platform::env().MonotonicNs() - startedNs_ < std::int64_t{kServiceStopBoundMs} * kMsNs)
-    return false;
+  if (!Active() || platform::env().MonotonicNs() - startedNs_ < std::int64_t{kServiceStopBoundMs} * kMsNs) return false;
   Clear();
   svc::ServiceStatus after;
   const std::string service = platform::SysText(name);

@@ -130,8 +130,8 @@ ServingResult WaitUntilServing(const ServerTarget& target, int boundMs, const st
     const std::uint32_t error = query(status);
     const int state = static_cast<int>(error == svc::kSuccess ? status.state : error);
     if (!IsServiceState(state)) {
-      ServingResult refused = ended("the service layer refused the query of the service's state (error " +
-                                    std::to_string(state) + ")");
+      ServingResult refused =
+          ended("the service layer refused the query of the service's state (error " + std::to_string(state) + ")");
       refused.queryRefusal = static_cast<std::uint32_t>(state);
       return refused;
     }

@@ -10,9 +10,9 @@
 #include "manager/FileErrors.h"
 #include "manager/Kolvar_misc.h"
 #include "manager/ServerSpace.h"
+#include "manager/ServiceNames.h"
 #include "manager/ServiceRefusal.h"
 #include "manager/ServiceStop.h"
-#include "manager/ServiceNames.h"
 #include "manager/ServingCheck.h"
 #include "manager/Umain.h"
 #include "manager/Zemtar_misc.h"
@@ -135,8 +135,8 @@ void TfmMain::KolvarTimerTimer() {
   };
   const int state = GetServiceState(kDBServiceName);
   if (!IsServiceStateCode(state))
-    return refused(static_cast<std::uint32_t>(state), "the service layer refused the query of the service's state (error " +
-                                                          std::to_string(state) + ")");
+    return refused(static_cast<std::uint32_t>(state),
+                   "the service layer refused the query of the service's state (error " + std::to_string(state) + ")");
   if (state != svc::kStopped) {
     SetStatus(vcl::clNavy, Cp("Остановка службы сервера БД..."));
     repaint();

@@ -28,8 +28,8 @@ void TfmMain::btnDeleteDBClick() {
     const ServiceStopResult stop = StopServiceWithin(kDBServiceName, [this] { repaint(); });
     if (!stop.stopped)
       ShowDebug(0, 0, "in TfmMain::btnDeleteDBClick() the server's service did not stop: " + stop.cause);
-    SetStatus(vcl::clMaroon, stop.forced ? Cp("Нет активизированной БД. ") + ForcedStopStatus()
-                                         : Cp("Нет активизированной БД."));
+    SetStatus(vcl::clMaroon,
+              stop.forced ? Cp("Нет активизированной БД. ") + ForcedStopStatus() : Cp("Нет активизированной БД."));
     if (stop.refusal != 0) ShowServiceRefusal(stop.refusal, Cp("остановите службу в окне \"Служба...\""));
   }
   lbDBNames->SetItemIndex(-1);

@@ -30,6 +30,7 @@
 #include "platform/ServerPorts.h"
 #include "platform/service/ServiceManager.h"
 #include "platform/vcl/QtText.h"
+#include "tests/support/AtEveryPaint.h"
 #include "tests/support/LoopbackPorts.h"
 #include "tests/support/MainWindowWait.h"
 #include "tests/support/ScriptedDialogs.h"
@@ -386,22 +387,6 @@ class HeldStart {
   TempDir dir_{"kolvar-held-start"};
   std::string fifo_ = dir_ / "init.sql";
   int fd_ = -1;
-};
-
-// Runs `step` at every paint of the window: the activation's waits repaint
-// it, and nothing else runs meanwhile.
-class AtEveryPaint : public QObject {
- public:
-  AtEveryPaint(QWidget& w, std::function<void()> step) : step_(std::move(step)) { w.installEventFilter(this); }
-
- protected:
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Paint) step_();
-    return false;
-  }
-
- private:
-  std::function<void()> step_;
 };
 
 // The server (mariadbd) of the service's server program.

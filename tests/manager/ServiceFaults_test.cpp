@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <QEvent>
-#include <QObject>
 #include <algorithm>
 #include <functional>
 #include <memory>
@@ -23,6 +21,7 @@
 #include "platform/SysPath.h"
 #include "platform/service/ServiceManager.h"
 #include "platform/vcl/QtText.h"
+#include "tests/support/AtEveryPaint.h"
 #include "tests/support/MainWindowWait.h"
 #include "tests/support/OldDatabase.h"
 #include "tests/support/ScriptedDialogs.h"
@@ -39,21 +38,6 @@ namespace {
 const AnsiString kActivated = Cp("База данных \"active\" активизирована.");
 const AnsiString kNotActivated = Cp("Ошибка при активизации базы данных \"active\"");
 const AnsiString kStopping = Cp("Остановка службы сервера БД...");
-
-// Runs `step` at every paint of the widget.
-class AtEveryPaint : public QObject {
- public:
-  AtEveryPaint(QWidget& w, std::function<void()> step) : step_(std::move(step)) { w.installEventFilter(this); }
-
- protected:
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Paint) step_();
-    return false;
-  }
-
- private:
-  std::function<void()> step_;
-};
 
 // The active database "active", served by the service once the window has
 // activated it at its start.
