@@ -156,8 +156,9 @@ TEST_F(ServiceFaults, ARefusedRegistryEndsTheActivationWithItsBox) {
   ASSERT_TRUE(WaitForActivation(*w, 30000)) << "a refused query ends the wait";
   EXPECT_EQ(Status(), kNotActivated);
   EXPECT_EQ(vcl::FontColor(w->lblDBStatus), vcl::clMaroon);
-  ASSERT_EQ(dialogs.messages().size(), 1u);
-  const ScriptedDialogs::Shown& box = dialogs.messages()[0];
+  const std::vector<ScriptedDialogs::Shown> shown = dialogs.messages();
+  ASSERT_EQ(shown.size(), 1u);
+  const ScriptedDialogs::Shown& box = shown[0];
   EXPECT_EQ(box.icon, vcl::MsgIcon::Error);
   EXPECT_NE(box.text.find(Cp("(код ошибки 1065)")), std::string::npos) << box.text;
   EXPECT_NE(box.text.find("\"" + platform::FromSysText(registry) + "\""), std::string::npos) << box.text;
