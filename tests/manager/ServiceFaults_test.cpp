@@ -168,4 +168,31 @@ TEST_F(ServiceFaults, ARefusedRegistryEndsTheActivationWithItsBox) {
   EXPECT_EQ(ErrorLinesWith("refused the query of the service's state (error 1065)"), 1);
 }
 
+// The active entry is removed while its server program and server are held:
+// the removal's stop ends within its bound, by force, and says so.
+TEST_F(ServiceFaults, RemovingTheActiveEntryWhileItsServerIsHeldEndsItWithinTheBound) {
+  const pid_t program = ServiceProgram();
+  const pid_t server = ServerPid(active);
+  ASSERT_TRUE(StopProcess(program));
+  ASSERT_TRUE(StopProcess(server));
+  int advancedMs = 0;
+  env.onSleep = [&] {
+    if (advancedMs < kServiceStopBoundMs) {
+      env.Advance(30000);
+      advancedMs += 30000;
+    }
+  };
+
+  w->btnDeleteDBClick();
+
+  EXPECT_EQ(Status(), Cp("Нет активизированной БД. ") + ForcedStopStatus());
+  EXPECT_EQ(vcl::FontColor(w->lblDBStatus), vcl::clMaroon);
+  EXPECT_EQ(GetServiceState(kDBServiceName), svc::kStopped);
+  EXPECT_FALSE(ProcessAlive(program));
+  EXPECT_FALSE(ProcessAlive(server));
+  EXPECT_EQ(ErrorLinesWith("did not stop within 90 s"), 1);
+  EXPECT_EQ(w->lbDBNames->Count(), 0);
+  EXPECT_TRUE(dialogs.messages().empty());
+}
+
 }  // namespace
