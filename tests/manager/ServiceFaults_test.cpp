@@ -1,6 +1,6 @@
-// The activation against a service that will not do as asked, with the real
-// server program, the service layer and the main window: a server that never
-// ends on a stop, and a service registry that root may not trust.
+// The activation and the removal against a service that will not do as asked,
+// with the real server program, the service layer and the main window: a server
+// that never ends on a stop, and a service registry that root may not trust.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
