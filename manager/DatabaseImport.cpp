@@ -1,7 +1,10 @@
 #include "manager/DatabaseImport.h"
 
+#include <functional>
 #include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "foundation/Accounts.h"
 #include "foundation/Zemtar_showdebug.h"
@@ -9,6 +12,7 @@
 #include "manager/Kolvar_misc.h"
 #include "manager/MyIniBackup.h"
 #include "manager/ServiceNames.h"
+#include "manager/ServiceStop.h"
 #include "manager/ServiceWait.h"
 #include "manager/ServingCheck.h"
 #include "manager/Zemtar_misc.h"
@@ -28,14 +32,11 @@ constexpr int kForcedEndWaitMs = 10000;
 
 // Stops the service and waits until it has stopped, also when a stop or a
 // start is already under way (the conversion asks for its stop without
-// waiting).
-void StopServiceAndWait() {
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    if (StopServiceByName(kDBServiceName, true)) return;
-    svc::ServiceStatus status;
-    if (svc::QueryServiceStatus(platform::SysText(kDBServiceName), status) != svc::kSuccess) return;
-    if (status.state == svc::kStopped || WaitForServiceState(kDBServiceName, svc::kStopped, status)) return;
-  }
+// waiting); a stop that does not end is ended by force.
+bool StopServiceAndWait(const std::function<void()>& onWait) {
+  const ServiceStopResult stop = StopServiceWithin(kDBServiceName, onWait);
+  if (!stop.stopped) ShowDebug(0, 0, "in DatabaseImport the server's service did not stop: " + stop.cause);
+  return stop.stopped;
 }
 
 }  // namespace
@@ -64,15 +65,45 @@ DatabaseImport::Outcome DatabaseImport::Run() {
 DatabaseImport::Outcome DatabaseImport::ProbeAndOpen() {
   if (!WriteMyIni(source_, sizeMB_, platform::ServicePort())) return {};
   TouchService();
-  StopServiceByName(kDBServiceName, true);
+  if (!StopServiceAndWait([this] { window_.RepaintPanel(); })) return {};
   window_.RepaintPanel();
-  StartServiceByName(kDBServiceName, true);
+  switch (ProbeService()) {
+    case Probe::Current:
+      StopServiceByName(kDBServiceName, false);
+      return {Result::Current, source_};
+    case Probe::Old: return OpenOldDatabase();
+    case Probe::Failed: break;
+  }
+  return {};
+}
+
+// The service is waited for as an activation waits for it, as long as its
+// server makes progress; only the server's own refusal of the schema owner
+// makes the database an old one, never a wait that ran out.
+DatabaseImport::Probe DatabaseImport::ProbeService() {
+  const auto failed = [](const AnsiString& cause) {
+    ShowDebug(0, 0, "in DatabaseImport the probe of the folder failed: " + cause);
+    return Probe::Failed;
+  };
+  if (!StartServiceByName(kDBServiceName, false)) return failed("the service's start was refused");
+  const std::optional<ServerTarget> target = ConfiguredServerTarget();
+  if (!target) return failed("my.ini names no data folder or port");
+  const ServingResult served = WaitUntilServing(*target, kServingBoundMs, [this] { window_.RepaintWindow(); });
   window_.RepaintWindow();
+  // The working account refused is no verdict yet: the schema owner decides.
+  if (!served.serving && GetServiceState(kDBServiceName) != static_cast<int>(svc::kRunning))
+    return failed(served.cause);
   const DBAccounts accounts = ReadDBAccounts();
-  server_ = ConnectLocalServer(platform::ServicePort(), accounts.DBOwnerUser, accounts.DBOwnerPassword);
-  if (!server_) return OpenOldDatabase();
-  StopServiceByName(kDBServiceName, false);
-  return {Result::Current, source_};
+  bool refused = false;
+  server_ = ConnectLocalServer(target->port, accounts.DBOwnerUser, accounts.DBOwnerPassword, &refused);
+  if (!server_)
+    return refused ? Probe::Old : failed(served.serving ? "the schema owner's connection failed" : served.cause);
+  std::string error;
+  const std::vector<std::string> row = QueryFirstRow(server_.get(), "SELECT @@datadir", error);
+  if (row.empty() || !SameFolder(row[0], platform::SysPath(target->dataFolder)))
+    return failed("the server on port " + std::to_string(target->port) + " does not serve \"" + target->dataFolder +
+                  "\"");
+  return Probe::Current;
 }
 
 // An old database: its own server on the folder, opened as "root".
@@ -87,7 +118,7 @@ DatabaseImport::Outcome DatabaseImport::OpenOldDatabase() {
     window_.ReportTemporaryPortBusy(port);
     return {};
   }
-  StopServiceByName(kDBServiceName, true);
+  if (!StopServiceAndWait([this] { window_.RepaintWindow(); })) return {};
   if (!WriteMyIni(source_, sizeMB_, port)) return {};
   temporaryStarted_ = temporary_.Start();
   if (temporaryStarted_) Record();
@@ -152,7 +183,8 @@ void DatabaseImport::Undo() {
   }
   // The service ran the probe or the conversion's new folder: it ends before
   // my.ini names its own folder again.
-  if (serviceTouched_) StopServiceAndWait();
+  // A service that is still start pending (a slow recovery) is ended too.
+  if (serviceTouched_) StopServiceAndWait([this] { window_.RepaintWindow(); });
   bool myIniRestored = true;
   if (myIniSaved_) {
     myIniRestored = RestoreMyIniCopy();

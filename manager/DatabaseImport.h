@@ -14,15 +14,18 @@ std::int64_t ImportableDataSize(const AnsiString& folder);
 
 // The import of a database folder once the operator has chosen and named it:
 // the probe through the service, and for an old database the temporary server
-// and the conversion. Whatever it changed it undoes when it ends, and only
-// that: my.ini comes back from its copy, only the temporary server that this
-// import started is ended by force, and the service is left running or
-// stopped as the import found it (a service that ran is started again, and
-// counts as back only once its server serves the folder my.ini names). The
-// temporary server is used only when its port was free before its start and
-// it then serves the source folder as this import's own process. While it
-// runs, what the import started is recorded (ImportRecord.h) for the start
-// after a crash.
+// and the conversion. The probe waits for the service as the activation does,
+// while its server makes progress, and the database counts as old only when
+// that server itself refuses the schema owner. Whatever it changed it undoes
+// when it ends, and only that: my.ini comes back from its copy, only the
+// temporary server that this import started is ended by force, the service
+// is stopped before my.ini comes back (ended by force when its stop does not
+// end, a start pending one included), and it is left running or stopped as
+// the import found it (a service that ran is started again, and counts as
+// back only once its server serves the folder my.ini names). The temporary
+// server is used only when its port was free before its start and it then
+// serves the source folder as this import's own process. While it runs, what
+// the import started is recorded (ImportRecord.h) for the start after a crash.
 class DatabaseImport {
  public:
   // What the import needs of its window: repaints, its messages and
@@ -68,7 +71,9 @@ class DatabaseImport {
   Outcome Run();
 
  private:
+  enum class Probe { Current, Old, Failed };
   Outcome ProbeAndOpen();
+  Probe ProbeService();
   Outcome OpenOldDatabase();
   void TouchService();
   void Record();

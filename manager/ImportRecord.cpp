@@ -10,6 +10,7 @@
 #include "foundation/Zemtar_showdebug.h"
 #include "manager/LocalServer.h"
 #include "manager/ServiceNames.h"
+#include "manager/ServiceStop.h"
 #include "manager/Zemtar_misc.h"
 #include "platform/Exception.h"
 #include "platform/FileSystem.h"
@@ -96,7 +97,8 @@ InterruptedImport FinishInterruptedImport() {
     ShowDebug(0, 0, "an interrupted conversion left an incomplete database in \"" + found.incompleteFolder + "\"");
     // The conversion had the service serve the new folder; its import would
     // have stopped it. An active database is activated again after this.
-    StopServiceByName(kDBServiceName, true);
+    if (const ServiceStopResult stop = StopServiceWithin(kDBServiceName); !stop.stopped)
+      ShowDebug(0, 0, "the server's service serving that folder did not stop: " + stop.cause);
   }
   platform::files().Remove(RecordFile());
   return found;

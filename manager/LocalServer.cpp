@@ -60,9 +60,11 @@ bool SameFolder(const std::filesystem::path& a, const std::filesystem::path& b) 
          x.type == platform::FileType::Directory && x.device == y.device && x.inode == y.inode;
 }
 
-MysqlHandle ConnectLocalServer(int port, const AnsiString& user, const AnsiString& password) {
+MysqlHandle ConnectLocalServer(int port, const AnsiString& user, const AnsiString& password, bool* serverRefused) {
   bool answered = false;
-  return TryConnect(port, user, password, answered);
+  MysqlHandle m = TryConnect(port, user, password, answered);
+  if (serverRefused) *serverRefused = answered;
+  return m;
 }
 
 bool TemporaryServer::Start() {

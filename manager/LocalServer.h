@@ -32,7 +32,10 @@ bool SameFolder(const std::filesystem::path& a, const std::filesystem::path& b);
 // name fails at once: the client library would put the system account's
 // name in its place). The connection waits for a statement's answer no
 // longer than zemtar_mysql::StatementTimeoutSeconds.
-MysqlHandle ConnectLocalServer(int port, const AnsiString& user, const AnsiString& password);
+// `serverRefused`, when given, tells whether the server itself answered the
+// attempt with a refusal (its own error, such as a refused account).
+MysqlHandle ConnectLocalServer(int port, const AnsiString& user, const AnsiString& password,
+                               bool* serverRefused = nullptr);
 
 // DBServer/bin/mysqld of the program folder started as a plain process in
 // DBServer/bin; it takes its settings from DBServer/my.ini. It holds a

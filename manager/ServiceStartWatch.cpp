@@ -3,6 +3,7 @@
 #include <string>
 
 #include "manager/ServiceNames.h"
+#include "manager/ServiceRefusal.h"
 #include "platform/Env.h"
 #include "platform/SysPath.h"
 #include "platform/service/ServiceReporter.h"
@@ -12,10 +13,6 @@ namespace svc = platform::service;
 namespace {
 
 constexpr std::int64_t kMsNs = 1000000;
-
-bool IsServiceState(int code) {
-  return code >= static_cast<int>(svc::kStopped) && code <= static_cast<int>(svc::kPaused);
-}
 
 }  // namespace
 
@@ -31,7 +28,9 @@ ServiceStartWatch::Look ServiceStartWatch::Next() {
   svc::ServiceStatus status;
   const std::uint32_t error = query_(status);
   const int state = static_cast<int>(error == svc::kSuccess ? status.state : error);
-  if (state == svc::kStopped || !IsServiceState(state)) return {state, "the server's service has stopped"};
+  if (!IsServiceStateCode(state))
+    return {state, "the service layer refused the query of the service's state (error " + std::to_string(state) + ")"};
+  if (state == svc::kStopped) return {state, "the server's service has stopped"};
   const std::int64_t nowNs = platform::env().MonotonicNs();
   if (state != svc::kStartPending) {
     if (pastStartNs_ < 0) pastStartNs_ = nowNs;

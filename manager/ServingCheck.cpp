@@ -11,6 +11,7 @@
 #include "manager/Kolvar_misc.h"
 #include "manager/LocalServer.h"
 #include "manager/ServiceNames.h"
+#include "manager/ServiceRefusal.h"
 #include "platform/Env.h"
 #include "platform/FileSystem.h"
 #include "platform/IniFile.h"
@@ -123,7 +124,11 @@ ServingResult WaitUntilServing(const ServerTarget& target, int boundMs, const st
   AnsiString cause = "the service did not run within " + std::to_string(boundMs / 1000) + " s";
   for (;;) {
     const ServiceStartWatch::Look look = service.Next();
-    if (!look.ended.empty()) return {false, WithServerLogError(look.ended, target.dataFolder)};
+    if (!look.ended.empty()) {
+      ServingResult ended{false, WithServerLogError(look.ended, target.dataFolder)};
+      if (!IsServiceStateCode(look.state)) ended.queryRefusal = static_cast<std::uint32_t>(look.state);
+      return ended;
+    }
     if (look.state == svc::kRunning) {
       switch (AskServer(target, accounts, cause)) {
         case Answer::Serving: return {true, {}};

@@ -42,6 +42,9 @@ AnsiString WithServerLogError(const AnsiString& what, const AnsiString& folder);
 struct ServingResult {
   bool serving = false;
   AnsiString cause;  // why not, for the error log
+  // The service layer's error when it answered a query with one instead of a
+  // state (the wait ends then); 0 otherwise.
+  std::uint32_t queryRefusal = 0;
 };
 
 // How long the activation waits for its server to serve once the service

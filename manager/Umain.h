@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QWidget>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -96,6 +97,9 @@ class TfmMain : public QWidget, public forms::TfmMainForm {
   void ShowListUnreadable();
   // The box of an activation whose my.ini could not be written.
   void ShowMyIniRefusal(int error, bool unread);
+  // The box of a service query or stop that the service layer refused with
+  // `error`; `retry` says what to do again once mended.
+  void ShowServiceRefusal(std::uint32_t error, const AnsiString& retry);
   // The box and the maroon status of an import after which the service's
   // server does not serve the active database again; `entryAdded` when the
   // imported database joined the list all the same.

@@ -12,6 +12,8 @@
 #include "manager/Kolvar_misc.h"
 #include "manager/ServerSpace.h"
 #include "manager/ServiceNames.h"
+#include "manager/ServiceRefusal.h"
+#include "manager/ServiceStop.h"
 #include "manager/ServingCheck.h"
 #include "manager/Umain.h"
 #include "manager/Zemtar_misc.h"
@@ -116,21 +118,44 @@ void TfmMain::ShowMyIniRefusal(int error, bool unread) {
   vcl::ShowError(this, Cp("Не удалось записать файл настроек сервера БД:") + file + reason + notActivated);
 }
 
+void TfmMain::ShowServiceRefusal(std::uint32_t error, const AnsiString& retry) {
+  vcl::ShowError(this, ServiceRefusalText(error, retry));
+}
+
 void TfmMain::KolvarTimerTimer() {
   if (!FolderLockHeld()) return KolvarTimer->stop();
-  if (GetServiceState(kDBServiceName) == svc::kRunning) {
-    SetStatus(vcl::clNavy, Cp("Остановка службы сервера БД..."));
-    StopServiceByName(kDBServiceName, false);
-    return;
-  }
-  if (GetServiceState(kDBServiceName) != svc::kStopped) return;
-  SetStatus(vcl::clNavy, Cp("Запуск службы сервера БД..."));
-  repaint();
   const AnsiString name = lbDBNames->Item(ActiveDBIndex);
   const AnsiString failure = Cp("Ошибка при активизации базы данных \"") + name + "\"";
   const auto logNotActivated = [&name](const AnsiString& cause) {
     ShowDebug(0, 0, "in TfmMain::KolvarTimerTimer() database \"" + name + "\" not activated: " + cause);
   };
+  // The activation ends here, whatever happens below.
+  KolvarTimer->stop();
+  const auto refused = [&](std::uint32_t error, const AnsiString& cause) {
+    SetStatus(vcl::clMaroon, failure);
+    logNotActivated(cause);
+    ShowServiceRefusal(error, Cp("активизируйте базу данных заново"));
+  };
+  const int state = GetServiceState(kDBServiceName);
+  if (!IsServiceStateCode(state))
+    return refused(static_cast<std::uint32_t>(state),
+                   "the service layer refused the query of the service's state (error " + std::to_string(state) + ")");
+  if (state != svc::kStopped) {
+    SetStatus(vcl::clNavy, Cp("Остановка службы сервера БД..."));
+    repaint();
+    const ServiceStopResult stop = StopServiceWithin(kDBServiceName, [this] { repaint(); });
+    if (stop.forced) {
+      SetStatus(vcl::clNavy, ForcedStopStatus());
+      repaint();
+    }
+    if (!stop.stopped) {
+      if (stop.refusal != 0) return refused(stop.refusal, stop.cause);
+      SetStatus(vcl::clMaroon, failure);
+      return logNotActivated("the service did not stop: " + stop.cause);
+    }
+  }
+  SetStatus(vcl::clNavy, Cp("Запуск службы сервера БД..."));
+  repaint();
   // The server starts only where my.ini finds a database, and the status
   // turns green only once that database is served.
   const std::optional<ServerTarget> target = ConfiguredServerTarget();
@@ -151,9 +176,9 @@ void TfmMain::KolvarTimerTimer() {
     } else {
       SetStatus(vcl::clMaroon, failure);
       logNotActivated(served.cause);
+      if (served.queryRefusal != 0) ShowServiceRefusal(served.queryRefusal, Cp("активизируйте базу данных заново"));
     }
   }
-  KolvarTimer->stop();
 }
 
 bool TfmMain::WaitForSpaceAllocation(const AnsiString& stored, int sizeMB) {

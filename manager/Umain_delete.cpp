@@ -1,6 +1,8 @@
 // Removing a database from the list; its files stay on disk.
+#include "foundation/Zemtar_showdebug.h"
 #include "manager/FolderLock.h"
 #include "manager/ServiceNames.h"
+#include "manager/ServiceStop.h"
 #include "manager/Umain.h"
 #include "manager/Zemtar_misc.h"
 
@@ -22,8 +24,15 @@ void TfmMain::btnDeleteDBClick() {
     SetStatus(vcl::clNavy, Cp("Нет активизированной БД. Остановка службы сервера БД..."));
     lblDBSpaceAvailable->setText(QStringLiteral("---"));
     lblDBRecCount->setText(QStringLiteral("---"));
-    StopServiceByName(kDBServiceName, false);
-    SetStatus(vcl::clMaroon, Cp("Нет активизированной БД."));
+    repaint();
+    // Its server ends before the window says so: no server is left serving a
+    // folder that is in no list.
+    const ServiceStopResult stop = StopServiceWithin(kDBServiceName, [this] { repaint(); });
+    if (!stop.stopped)
+      ShowDebug(0, 0, "in TfmMain::btnDeleteDBClick() the server's service did not stop: " + stop.cause);
+    SetStatus(vcl::clMaroon,
+              stop.forced ? Cp("Нет активизированной БД. ") + ForcedStopStatus() : Cp("Нет активизированной БД."));
+    if (stop.refusal != 0) ShowServiceRefusal(stop.refusal, Cp("остановите службу в окне \"Служба...\""));
   }
   lbDBNames->SetItemIndex(-1);
   lbDBNamesClick();

@@ -52,7 +52,9 @@ int TfmService::UpdateServiceStatus() {
 }
 
 void TfmService::ServiceTimerTimer() {
+  if (stopDeadline_.EndIfOverdue(kDBServiceName) && fmMain) fmMain->SetStatus(vcl::clMaroon, ForcedStopStatus());
   const int code = UpdateServiceStatus();
+  if (code == platform::service::kStopped) stopDeadline_.Clear();
   if (!RemovalPending || code != platform::service::kStopped) return;
   // Cleared before the box: the timer ticks on under a modal box and must
   // not try the deletion again.
@@ -91,8 +93,12 @@ void TfmService::btnServiceStartClick() {
 void TfmService::btnServiceStopClick() {
   if (!FolderLockHeld()) return;
   btnServiceStart->setEnabled(false);
-  if (StopServiceByName(kDBServiceName, false)) btnServiceStop->setEnabled(false);
-  else vcl::ShowError(this, Cp(kStopFailed));
+  if (StopServiceByName(kDBServiceName, false)) {
+    btnServiceStop->setEnabled(false);
+    stopDeadline_.Start();
+  } else {
+    vcl::ShowError(this, Cp(kStopFailed));
+  }
 }
 
 void TfmService::btnServiceRemoveClick() {
@@ -103,5 +109,6 @@ void TfmService::btnServiceRemoveClick() {
     vcl::ShowError(this, Cp(kStopFailed));
     return;
   }
+  if (!stopDeadline_.Active()) stopDeadline_.Start();
   RemovalPending = true;
 }

@@ -3,6 +3,7 @@
 #include <QWidget>
 
 #include "forms/fmService.h"
+#include "manager/ServiceStop.h"
 
 // The service window: the state of the database server's service, with
 // install, start, stop and removal. Created hidden at start-up; its timer
@@ -26,6 +27,11 @@ class TfmService : public QWidget, public forms::TfmServiceForm {
   // The operator asked for the removal; the timer deletes the service once it
   // has stopped.
   bool RemovalPending = false;
+
+ private:
+  // The bound of the stop that Stop or the removal asked for: the timer ends
+  // the service's processes by force once it has passed.
+  ServiceStopDeadline stopDeadline_;
 };
 
 extern TfmService* fmService;

@@ -241,6 +241,16 @@ std::uint32_t AwaitFirstReport(const std::string& folder, const Entry& started, 
   return kErrorServiceRequestTimeout;
 }
 
+// The entry of a service whose processes were just signalled to end.
+std::uint32_t RecordStopPending(const std::string& folder, Entry& entry, ServiceStatus& status) {
+  entry.state = kStopPending;
+  entry.checkPoint = 0;
+  entry.waitHint = kPendingWaitHintMs;
+  const std::uint32_t error = registry::WriteEntry(folder, entry);
+  if (error == kSuccess) status = {kStopPending, 0, kPendingWaitHintMs, entry.pid};
+  return error;
+}
+
 }  // namespace
 
 std::uint32_t StartService(const std::string& name, std::string* refusal, int reportBoundMs) {
@@ -292,12 +302,15 @@ std::uint32_t StopService(const std::string& name, ServiceStatus& status) {
     if (current.state == kStopped) return std::uint32_t{kErrorServiceNotActive};
     if (current.state != kRunning && current.state != kPaused) return std::uint32_t{kErrorServiceCannotAcceptControl};
     if (const std::uint32_t error = SignalService(entry, SIGTERM); error != kSuccess) return error;
-    entry.state = kStopPending;
-    entry.checkPoint = 0;
-    entry.waitHint = kPendingWaitHintMs;
-    const std::uint32_t error = registry::WriteEntry(folder, entry);
-    if (error == kSuccess) status = {kStopPending, 0, kPendingWaitHintMs, entry.pid};
-    return error;
+    return RecordStopPending(folder, entry, status);
+  });
+}
+
+std::uint32_t TerminateService(const std::string& name, int signal, ServiceStatus& status) {
+  return ChangeEntry(name, [&](const std::string& folder, Entry& entry, const ServiceStatus& current) {
+    if (current.state == kStopped) return std::uint32_t{kErrorServiceNotActive};
+    if (const std::uint32_t error = SignalService(entry, signal); error != kSuccess) return error;
+    return RecordStopPending(folder, entry, status);
   });
 }
 

@@ -110,6 +110,13 @@ std::uint32_t StartService(const std::string& name, std::string* refusal = nullp
 // Refused unless running (or paused); the state is stop pending until the
 // process has ended. `status` receives the state right after the request.
 std::uint32_t StopService(const std::string& name, ServiceStatus& status);
+// The service manager's own end of a service, in any state but stopped (a
+// start pending one included, which takes no stop control): `signal` (SIGTERM
+// to ask, SIGKILL to force) goes to every member of its process group, each
+// checked as a stop checks it. The state reads stop pending until the group
+// has ended. `status` receives the state right after the signal; 0 or the
+// error code (kErrorServiceNotActive when it is stopped).
+std::uint32_t TerminateService(const std::string& name, int signal, ServiceStatus& status);
 
 // The registry's database lock, taken without waiting for the life of the
 // object; while it is held no service can be started. Only root can take it.

@@ -30,6 +30,7 @@
 #include "platform/ServerPorts.h"
 #include "platform/service/ServiceManager.h"
 #include "platform/vcl/QtText.h"
+#include "tests/support/AtEveryPaint.h"
 #include "tests/support/LoopbackPorts.h"
 #include "tests/support/MainWindowWait.h"
 #include "tests/support/Nobody.h"

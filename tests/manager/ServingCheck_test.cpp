@@ -126,7 +126,10 @@ TEST(ServingCheck, TheWaitFollowsAStartAsLongAsItsProgramReportsItAndEndsWhenNot
          return Answer{0, svc::kStopped};
        },
        0, "the server's service has stopped: " + logged},
-      {"not installed", [](std::int64_t) { return Answer{1060}; }, 0, "the server's service has stopped: " + logged},
+      {"not installed", [](std::int64_t) { return Answer{1060}; }, 0,
+       "the service layer refused the query of the service's state (error 1060): " + logged},
+      {"a refused registry", [](std::int64_t) { return Answer{1065}; }, 0,
+       "the service layer refused the query of the service's state (error 1065): " + logged},
       {"starting, its check point standing",
        [](std::int64_t) {
          return Answer{0, svc::kStartPending, 3};
@@ -170,6 +173,7 @@ TEST(ServingCheck, TheWaitFollowsAStartAsLongAsItsProgramReportsItAndEndsWhenNot
         });
     EXPECT_FALSE(result.serving) << c.what;
     EXPECT_EQ(result.cause.rfind(c.cause, 0), 0u) << c.what << ": " << result.cause;
+    EXPECT_EQ(result.queryRefusal, c.service(0).error) << c.what << ": only an error ends it as a refusal";
     EXPECT_EQ(clock.sleeps, waits) << c.what << ": the window repaints at every wait";
     EXPECT_GE(clock.nowNs, c.endsAfterNs) << c.what;
     EXPECT_LE(clock.nowNs, c.endsAfterNs + 100'000'000) << c.what << ": and no longer";

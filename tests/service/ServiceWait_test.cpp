@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "manager/Kolvar_misc.h"
+#include "manager/ServiceStop.h"
 #include "manager/Zemtar_misc.h"
 #include "tests/service/ServiceFixture.h"
 
@@ -115,3 +116,39 @@ TEST_F(ServiceWait, AStopThatNeverEndsIsBoundedToo) {
 }
 
 }  // namespace
+
+// The bounded stop from each state the service can be in: it reads stopped at
+// the end, and is ended by force only when its stop did not end within the
+// bound. Until the bound the waits' clock runs on quickly; after it, the
+// forced end is awaited in real time.
+TEST_F(ServiceWait, ABoundedStopEndsTheServiceFromEveryStateAndForcesOnlyAStopThatDoesNotEnd) {
+  struct Case {
+    const char* what;
+    const char* options;
+    bool awaitRunning;
+    bool forced;
+  };
+  for (const Case& c : {Case{"running", "--start-delay-ms=0 --stop-delay-ms=100", true, false},
+                        Case{"start pending", "--never-run --stop-delay-ms=100", false, false},
+                        Case{"running, its stop never ends", "--start-delay-ms=0 --stop-delay-ms=600000", true, true},
+                        Case{"start pending, its stop never ends", "--never-run --stop-delay-ms=600000", false, true}}) {
+    Install(kName, c.options);
+    ASSERT_TRUE(StartServiceByName(kName, c.awaitRunning)) << c.what;
+    EXPECT_EQ(GetServiceState(kName), c.awaitRunning ? 4 : 2) << c.what;
+    const std::int64_t startNs = env.MonotonicNs();
+    env.realSleepMs = 1;
+    env.onSleep = [&] {
+      if (env.MonotonicNs() - startNs >= std::int64_t{kServiceStopBoundMs} * 1000000) env.realSleepMs = 1000;
+    };
+
+    const ServiceStopResult stop = StopServiceWithin(kName);
+
+    env.onSleep = nullptr;
+    EXPECT_TRUE(stop.stopped) << c.what << ": " << stop.cause;
+    EXPECT_EQ(stop.forced, c.forced) << c.what;
+    EXPECT_EQ(stop.refusal, 0u) << c.what;
+    EXPECT_EQ(GetServiceState(kName), 1) << c.what;
+    ASSERT_TRUE(DeleteServiceByName(kName));
+  }
+  EXPECT_TRUE(StopServiceWithin(kName).stopped) << "nothing runs where nothing is installed";
+}

@@ -9,13 +9,17 @@
 #include "manager/Kolvar_misc.h"
 #include "manager/ServiceNames.h"
 #include "manager/ServiceStatusView.h"
+#include "manager/ServiceStop.h"
 #include "manager/Umain.h"
 #include "manager/Uservice.h"
 #include "manager/Zemtar_misc.h"
+#include "platform/Env.h"
+#include "platform/Process.h"
 #include "platform/vcl/QtText.h"
 #include "tests/service/ServiceFixture.h"
 #include "tests/support/ScopedEnvVariable.h"
 #include "tests/support/ScriptedDialogs.h"
+#include "tests/support/SteppedClockEnv.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -293,3 +297,31 @@ TEST_F(ServiceWindow, TheMainWindowsButtonShowsItWithoutMakingItModal) {
 }
 
 }  // namespace
+
+// The server program stays stop pending (its gate is never opened): once the
+// stop's bound has passed on the window's clock, the timer ends the service's
+// processes by force and the main window says so.
+TEST_F(ServiceWindow, AStopThatDoesNotEndIsEndedByForceOnceItsBoundHasPassed) {
+  testing_support::SteppedClockEnv env;
+  const platform::ScopedEnv scopedEnv(env);
+  ActivateADatabase();
+  Open("running");
+  ASSERT_TRUE(StartServiceByName(kDBServiceName, false));
+  WaitForCode(kDBServiceName, 4);
+  platform::service::ServiceStatus status;
+  ASSERT_EQ(platform::service::QueryServiceStatus(kDBServiceName, status), 0u);
+  const pid_t program = status.processId;
+
+  window->btnServiceStopClick();
+  env.Advance(kServiceStopBoundMs - 1000);
+  ExpectShown("Статус: Останавливается...", vcl::clNavy, false, false, false, false);
+  env.Advance(2000);
+  window->ServiceTimerTimer();
+
+  WaitForCode(kDBServiceName, 1);
+  const auto stat = platform::ReadProcessStat(program);
+  EXPECT_TRUE(!stat || stat->ended) << "the program is ended by force";
+  EXPECT_EQ(FromQ(main->lblDBStatus->text()), ForcedStopStatus());
+  ExpectShown("Статус: Установлена, но не запущена", vcl::clMaroon, false, true, false, true);
+  EXPECT_TRUE(dialogs.messages().empty());
+}

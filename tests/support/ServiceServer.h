@@ -7,9 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QEvent>
-#include <QObject>
-#include <QWidget>
 #include <cstdio>
 #include <functional>
 #include <optional>
@@ -22,26 +19,11 @@
 #include "platform/ProgramFolder.h"
 #include "platform/ServerPorts.h"
 #include "platform/service/ServiceManager.h"
+#include "tests/support/AtEveryPaint.h"
 #include "tests/support/ServerFixture.h"
 #include "tests/support/TempDir.h"
 
 namespace testing_support {
-
-// Runs `step` at every paint of the window: the activation's waits repaint
-// it, and nothing else runs meanwhile.
-class AtEveryPaint : public QObject {
- public:
-  AtEveryPaint(QWidget& w, std::function<void()> step) : step_(std::move(step)) { w.installEventFilter(this); }
-
- protected:
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Paint) step_();
-    return false;
-  }
-
- private:
-  std::function<void()> step_;
-};
 
 // The server (mariadbd) that the service's server program runs now: its
 // child; -1 when there is none.
