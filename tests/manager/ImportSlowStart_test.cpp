@@ -5,6 +5,7 @@
 // test lets it (a writer opens and closes the FIFO). Meanwhile the window's
 // clock runs on by minutes whenever the server program reports progress.
 #include <fcntl.h>
+#include <signal.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,6 +42,7 @@ class ImportSlowStart : public ImportTest {
   }
 
   void SetUp() override {
+    signal(SIGPIPE, SIG_IGN);  // a held server may close the FIFO while it is fed
     MakeCurrentDatabaseFolder(active, 128);
     MakeCurrentDatabaseFolder(current, kOldSizeMB);
     WriteFile(folder / "Kolvar.ini",
@@ -68,20 +70,30 @@ class ImportSlowStart : public ImportTest {
     return status;
   }
 
-  // Lets every server that waits on the FIFO go on: it reads an empty init file.
-  void Release() const {
-    const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd >= 0) close(fd);
+  // Lets every server that waits on the FIFO go on: the init file ends there.
+  void Release() {
+    if (feeder < 0) feeder = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (feeder >= 0) close(feeder);
+    feeder = -1;
   }
 
-  // Moves the window's clock on by 50 s each time the service's check point
+  // Hands the held server one more statement of its init file: it reads and
+  // runs it, and so makes progress without getting past the file.
+  void Feed() {
+    if (feeder < 0) feeder = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    static constexpr char kStatement[] = "SELECT 1;\n";
+    if (feeder >= 0) (void)!write(feeder, kStatement, sizeof kStatement - 1);
+  }
+
+  // Moves the window's clock on by 20 s each time the service's check point
   // has moved since the last step: the server program reports progress, and
   // no wait ever sees a minute pass without it.
   void StepWithProgress(const svc::ServiceStatus& status) {
     if (status.processId == stepProgram && status.checkPoint == stepCheckPoint) return;
     stepProgram = status.processId;
     stepCheckPoint = status.checkPoint;
-    env.Advance(50000);
+    env.Advance(20000);
+    steppedMs += 20000;
   }
 
   std::string ServedFolder() const {
@@ -100,10 +112,13 @@ class ImportSlowStart : public ImportTest {
   pid_t stepProgram = 0;
   std::uint32_t stepCheckPoint = 0;
   std::string kolvarIni;
+  int feeder = -1;  // the FIFO's writer while the held server is fed
+  int steppedMs = 0;
 };
 
 // The probe's server is held 20 s of real time, many minutes of the window's
-// clock: the probe waits for it while it starts and takes the database over.
+// clock, while it reads its init file statement by statement: the probe waits
+// for it while it makes progress and takes the database over.
 TEST_F(ImportSlowStart, ACurrentDatabaseWhoseStartIsSlowIsImported) {
   QElapsedTimer held;
   env.onSleep = [&] {
@@ -111,7 +126,10 @@ TEST_F(ImportSlowStart, ACurrentDatabaseWhoseStartIsSlowIsImported) {
     const bool probing = FromQ(w->lblDBStatus->text()) == kProbing && status.processId != activeProgram &&
                          status.state == svc::kStartPending;
     if (probing && !held.isValid()) held.start();
-    if (probing) StepWithProgress(status);
+    if (probing) {
+      Feed();
+      StepWithProgress(status);
+    }
     if (!probing || held.elapsed() > 20000) Release();
   };
   dialogs.AnswerNo();  // not activated now
@@ -120,6 +138,7 @@ TEST_F(ImportSlowStart, ACurrentDatabaseWhoseStartIsSlowIsImported) {
 
   EXPECT_EQ(MessageTexts(), std::vector<AnsiString>{kActivationQuestion});
   ASSERT_TRUE(held.isValid()) << "the probe's server was held";
+  EXPECT_GT(steppedMs, 130000) << "the probe waited for a start longer than a fixed bound would";
   const platform::TIniFile kolvar(kolvar_ini::Path());
   EXPECT_EQ(kolvar.ReadInteger("DataBases", "Count", 0), 2);
   EXPECT_EQ(kolvar.ReadString("DB2", "Path", ""), "Data/Current");
