@@ -30,6 +30,7 @@
 #include "platform/ServerPorts.h"
 #include "platform/service/ServiceManager.h"
 #include "platform/vcl/QtText.h"
+#include "tests/support/HeldStart.h"
 #include "tests/support/LoopbackPorts.h"
 #include "tests/support/MainWindowWait.h"
 #include "tests/support/ScriptedDialogs.h"
@@ -355,38 +356,6 @@ TEST_F(ActivationFaults, ADiskThatFillsDuringTheReservationLeavesTheFolderAsCrea
   EXPECT_EQ(ServedFolder(), data + "/");
   StopAndRemoveService();
 }
-
-// Holds the server's start before it is ready, for as long as a test wants:
-// my.ini names a FIFO as the server's init file, which the server opens and
-// reads to its end before it accepts connections.
-class HeldStart {
- public:
-  explicit HeldStart(const std::string& myIni) {
-    OpenForServer(dir_.path());
-    EXPECT_EQ(mkfifo(fifo_.c_str(), 0666), 0);
-    EXPECT_EQ(chmod(fifo_.c_str(), 0666), 0);  // the server reads it as mysql
-    platform::TIniFile file{fs::path(myIni)};
-    file.WriteString("mysqld", "init-file", fifo_);
-    file.UpdateFile();
-  }
-  ~HeldStart() { Release(); }
-
-  // True once the server waits on the file: it has it open for reading.
-  bool ServerWaiting() {
-    if (fd_ < 0) fd_ = open(fifo_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    return fd_ >= 0;
-  }
-  // The server reads the (empty) file to its end and goes on.
-  void Release() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  TempDir dir_{"kolvar-held-start"};
-  std::string fifo_ = dir_ / "init.sql";
-  int fd_ = -1;
-};
 
 // Runs `step` at every paint of the window: the activation's waits repaint
 // it, and nothing else runs meanwhile.
