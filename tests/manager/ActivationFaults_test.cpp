@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -478,9 +479,49 @@ TEST_F(SlowStart, AServerThatStopsAnsweringOnceReadyEndsMaroon) {
 }
 
 
+// Holds the server of a first start's bootstrap step once it has made the
+// data files, before its shutdown is done: the buffer pool dump that its
+// shutdown writes goes to a FIFO that nobody reads (my.ini names the dump
+// beside the data folder), so the step stays unfinished until the test has
+// acted. Release() puts the dump back in the data folder.
+class HeldReservationEnd {
+ public:
+  HeldReservationEnd(const std::string& myIni, const std::string& dataFolder) : myIni_(myIni) {
+    OpenForServer(dir_.path());
+    const std::string fifo = dir_ / "pool.incomplete";
+    EXPECT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+    EXPECT_EQ(chmod(fifo.c_str(), 0666), 0);  // the server writes it as mysql
+    SetDumpFile(fs::path(dir_ / "pool").lexically_relative(dataFolder).string());
+  }
+  ~HeldReservationEnd() { Release(); }
+
+  // Whether a thread of the server `pid` waits in the opening of the FIFO.
+  static bool Waits(pid_t pid) {
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec))
+      if (ReadFile(task.path() / "wchan") == "wait_for_partner") return true;
+    return false;
+  }
+  void Release() {
+    if (!released_) SetDumpFile("ib_buffer_pool");
+    released_ = true;
+  }
+
+ private:
+  void SetDumpFile(const std::string& file) {
+    platform::TIniFile ini{fs::path(myIni_)};
+    ini.WriteString("mysqld", "innodb_buffer_pool_filename", file);
+    ini.UpdateFile();
+  }
+
+  std::string myIni_;
+  TempDir dir_{"kolvar-held-dump"};
+  bool released_ = false;
+};
+
 // The service's server program killed alone, as a crash or the OOM killer
-// ends it: while its server makes a new database's data files, and once the
-// database is served and holds rows. Its server goes with it; the service's
+// ends it: while its server makes a new database's data files (held there),
+// and once the database is served and holds rows. Its server goes with it; the service's
 // Start, a stop and the next manager start serve the database again with
 // every row written through it.
 TEST_F(ActivationFaults, AServerProgramKilledAloneTakesItsServerAlongAndNoRowIsLost) {
@@ -492,6 +533,8 @@ TEST_F(ActivationFaults, AServerProgramKilledAloneTakesItsServerAlongAndNoRowIsL
     TempDir data("kolvar-db");
     OpenForServer(data.path());
     auto w = OpenWindow();
+    std::optional<HeldReservationEnd> held;
+    if (c.whileReserving) held.emplace(folder / "DBServer/my.ini", data.path());
     pid_t killedServer = -1;
     {
       // The activation's waits repaint the window: the kill comes during them.
@@ -499,14 +542,16 @@ TEST_F(ActivationFaults, AServerProgramKilledAloneTakesItsServerAlongAndNoRowIsL
         if (!c.whileReserving || killedServer > 0) return;
         svc::ServiceStatus status;
         const pid_t server = ServiceServer();
-        if (!fs::exists(data / platform::kReservationMarker)) return;  // not yet, or no longer, reserving
-        if (server <= 0 || svc::QueryServiceStatus(kDBServiceName, status) != 0) return;
+        if (!fs::exists(data / platform::kReservationMarker)) return;  // not yet reserving
+        if (server <= 0 || !HeldReservationEnd::Waits(server)) return;
+        if (svc::QueryServiceStatus(kDBServiceName, status) != 0) return;
         ASSERT_EQ(kill(status.processId, SIGKILL), 0);
         killedServer = server;
       });
       Create(*w, data.path(), "128", true);
       ASSERT_TRUE(WaitForActivation(*w)) << c.what;
     }
+    if (held) held->Release();
     if (c.whileReserving) {
       ASSERT_GT(killedServer, 0) << c.what;
       EXPECT_EQ(vcl::FontColor(w->lblDBStatus), vcl::clMaroon) << c.what << ": " << Status(*w);
