@@ -488,9 +488,8 @@ class HeldReservationEnd {
  public:
   HeldReservationEnd(const std::string& myIni, const std::string& dataFolder) : myIni_(myIni) {
     OpenForServer(dir_.path());
-    const std::string fifo = dir_ / "pool.incomplete";
-    EXPECT_EQ(mkfifo(fifo.c_str(), 0666), 0);
-    EXPECT_EQ(chmod(fifo.c_str(), 0666), 0);  // the server writes it as mysql
+    EXPECT_EQ(mkfifo(fifo_.c_str(), 0666), 0);
+    EXPECT_EQ(chmod(fifo_.c_str(), 0666), 0);  // the server writes it as mysql
     SetDumpFile(fs::path(dir_ / "pool").lexically_relative(dataFolder).string());
   }
   ~HeldReservationEnd() { Release(); }
@@ -502,9 +501,14 @@ class HeldReservationEnd {
       if (ReadFile(task.path() / "wchan") == "wait_for_partner") return true;
     return false;
   }
+  // Later dumps go to the data folder; a server still held goes on (its
+  // dump fails).
   void Release() {
-    if (!released_) SetDumpFile("ib_buffer_pool");
+    if (released_) return;
     released_ = true;
+    SetDumpFile("ib_buffer_pool");
+    const int reader = open(fifo_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (reader >= 0) close(reader);
   }
 
  private:
@@ -516,6 +520,7 @@ class HeldReservationEnd {
 
   std::string myIni_;
   TempDir dir_{"kolvar-held-dump"};
+  std::string fifo_ = dir_ / "pool.incomplete";
   bool released_ = false;
 };
 
