@@ -494,13 +494,6 @@ class HeldReservationEnd {
   }
   ~HeldReservationEnd() { Release(); }
 
-  // Whether a thread of the server `pid` waits in the opening of the FIFO.
-  static bool Waits(pid_t pid) {
-    std::error_code ec;
-    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec))
-      if (ReadFile(task.path() / "wchan") == "wait_for_partner") return true;
-    return false;
-  }
   // Later dumps go to the data folder; a server still held goes on (its
   // dump fails).
   void Release() {
@@ -548,7 +541,7 @@ TEST_F(ActivationFaults, AServerProgramKilledAloneTakesItsServerAlongAndNoRowIsL
         svc::ServiceStatus status;
         const pid_t server = ServiceServer();
         if (!fs::exists(data / platform::kReservationMarker)) return;  // not yet reserving
-        if (server <= 0 || !HeldReservationEnd::Waits(server)) return;
+        if (server <= 0 || !WaitsToOpenAPipe(server)) return;
         if (svc::QueryServiceStatus(kDBServiceName, status) != 0) return;
         ASSERT_EQ(kill(status.processId, SIGKILL), 0);
         killedServer = server;

@@ -503,16 +503,13 @@ TEST_F(ImportBesideARunningService, AnEntryThatCannotBeWrittenChangesNothing) {
 // The program that the import started as its temporary server, held at the
 // moment a loaded machine can leave it: its server has written its start-up
 // lines into the pipe, and the program, stopped, has not copied them into the
-// log. The server waits on the init file until its program is stopped; the
-// service's servers, which read the same file, go on at once. Once its server
-// has ended, the program goes on.
+// log. The server waits to open the init file until its program is stopped;
+// the service's servers, which read the same file, go on at once. Once its
+// server has ended, the program goes on.
 class HeldTemporaryProgram {
  public:
   HeldTemporaryProgram(const std::string& myIni, const std::string& serverProgram)
-      : hold_(myIni),
-        fifo_(fs::weakly_canonical(hold_.path())),
-        serverProgram_(fs::weakly_canonical(serverProgram)),
-        watch_([this] { Watch(); }) {}
+      : hold_(myIni), serverProgram_(fs::weakly_canonical(serverProgram)), watch_([this] { Watch(); }) {}
   ~HeldTemporaryProgram() {
     done_ = true;
     watch_.join();
@@ -522,8 +519,8 @@ class HeldTemporaryProgram {
   bool heldAndContinued() const { return continued_; }
 
  private:
-  // The server waiting on the init file and its program, which holds a
-  // lifeline when the import started it.
+  // A server that waits to open the init file, and its program, which holds
+  // a lifeline when the import started it.
   struct Waiting {
     pid_t server = -1;
     pid_t program = -1;
@@ -531,18 +528,11 @@ class HeldTemporaryProgram {
   };
   Waiting WaitingServer() const {
     for (const auto& [pid, stat] : platform::LiveProcesses())
-      if (platform::ExecutableOf(stat.parent) == serverProgram_ && HoldsFifo(pid)) {
+      if (platform::ExecutableOf(stat.parent) == serverProgram_ && WaitsToOpenAPipe(pid)) {
         const std::string environment = ReadFile("/proc/" + std::to_string(stat.parent) + "/environ");
         return {pid, stat.parent, environment.find(platform::kLifelineVariable) != std::string::npos};
       }
     return {};
-  }
-
-  bool HoldsFifo(pid_t pid) const {
-    std::error_code ec;
-    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec))
-      if (fs::read_symlink(fd.path(), ec) == fifo_) return true;
-    return false;
   }
 
   static bool Ended(pid_t pid) {
@@ -552,26 +542,27 @@ class HeldTemporaryProgram {
 
   void Watch() {
     while (!done_) {
-      if (hold_.ServerWaiting()) {
-        const Waiting waiting = WaitingServer();
-        if (!continued_ && waiting.temporary) Hold(waiting);
-        hold_.Release();
-      }
+      const Waiting waiting = WaitingServer();
+      if (waiting.server > 0 && !continued_ && waiting.temporary) Hold(waiting);
+      else if (waiting.server > 0) LetGo();
       usleep(10000);
     }
+  }
+
+  void LetGo() {
+    if (hold_.ServerWaiting()) hold_.Release();
   }
 
   void Hold(const Waiting& waiting) {
     const platform::ProcessHandle program(waiting.program);
     if (program.Signal(SIGSTOP) != 0) return;
-    hold_.Release();
+    LetGo();
     while (!done_ && !Ended(waiting.server)) usleep(10000);
     program.Signal(SIGCONT);
     continued_ = true;
   }
 
   HeldStart hold_;
-  const fs::path fifo_;
   const std::string serverProgram_;
   std::atomic<bool> done_{false};
   std::atomic<bool> continued_{false};

@@ -31,4 +31,11 @@ void HeldStart::Release() {
   fd_ = -1;
 }
 
+bool WaitsToOpenAPipe(pid_t pid) {
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec))
+    if (ReadFile(task.path() / "wchan") == "wait_for_partner") return true;
+  return false;
+}
+
 }  // namespace testing_support

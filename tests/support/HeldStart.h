@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 
 #include "tests/support/TempDir.h"
@@ -20,13 +22,15 @@ class HeldStart {
   bool ServerWaiting();
   // The server reads the (empty) file to its end and goes on.
   void Release();
-  // The FIFO that the server waits on.
-  const std::string& path() const { return fifo_; }
 
  private:
   TempDir dir_{"kolvar-held-start"};
   std::string fifo_ = dir_ / "init.sql";
   int fd_ = -1;
 };
+
+// Whether a thread of the process `pid` waits in the opening of a FIFO for
+// its other end.
+bool WaitsToOpenAPipe(pid_t pid);
 
 }  // namespace testing_support
