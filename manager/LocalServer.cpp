@@ -130,5 +130,9 @@ bool TemporaryServer::WaitForEnd(int boundMs) const {
 }
 
 void TemporaryServer::EndByForce(int boundMs) const {
-  if (pid_ > 0) platform::KillProcessGroup(pid_, startTime_, boundMs);
+  if (pid_ <= 0) return;
+  // The server first: its program then copies what the server wrote up to its
+  // end into the log, which a kill of the whole group would lose, and ends.
+  if (platform::KillProcessGroupBesideLeader(pid_, startTime_, boundMs) > 0 && WaitForEnd(boundMs)) return;
+  platform::KillProcessGroup(pid_, startTime_, boundMs);
 }

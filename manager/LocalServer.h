@@ -66,8 +66,10 @@ class TemporaryServer {
   std::string WhyNotServing(MYSQL* m, const AnsiString& folder) const;
   // Waits up to `boundMs` for the program and its server to end.
   bool WaitForEnd(int boundMs) const;
-  // Ends the program and its server by force, and no other process; waits up
-  // to `boundMs` for them.
+  // Ends the program and its server by force, and no other process: the
+  // server first, so that the program still writes its log to the server's
+  // last line and ends by itself; then whatever is left. Waits up to `boundMs`
+  // at each of the two steps.
   void EndByForce(int boundMs) const;
 
  private:

@@ -353,13 +353,28 @@ int KillProcessesOfExecutable(const std::string& exePath, int waitMs) {
   return KillAndWait(targets, waitMs);
 }
 
-int KillProcessGroup(pid_t leader, std::uint64_t leaderStartTime, int waitMs) {
-  if (leader <= 0) return 0;
+namespace {
+
+// The live members of the group that `leader` started (its start time given),
+// this process excepted, and the leader too unless `withLeader`.
+std::vector<std::pair<pid_t, ProcessStat>> GroupTargets(pid_t leader, std::uint64_t leaderStartTime, bool withLeader) {
+  if (leader <= 0) return {};
   // A leader id that now names another process: that group is not ours.
-  if (const auto stat = ReadProcessStat(leader); stat && stat->startTime != leaderStartTime) return 0;
+  if (const auto stat = ReadProcessStat(leader); stat && stat->startTime != leaderStartTime) return {};
   std::vector<std::pair<pid_t, ProcessStat>> members = LiveGroupMembers(leader);
-  std::erase_if(members, [](const auto& member) { return member.first == getpid(); });
-  return KillAndWait(members, waitMs);
+  std::erase_if(
+      members, [&](const auto& member) { return member.first == getpid() || (!withLeader && member.first == leader); });
+  return members;
+}
+
+}  // namespace
+
+int KillProcessGroup(pid_t leader, std::uint64_t leaderStartTime, int waitMs) {
+  return KillAndWait(GroupTargets(leader, leaderStartTime, true), waitMs);
+}
+
+int KillProcessGroupBesideLeader(pid_t leader, std::uint64_t leaderStartTime, int waitMs) {
+  return KillAndWait(GroupTargets(leader, leaderStartTime, false), waitMs);
 }
 
 }  // namespace platform

@@ -135,4 +135,8 @@ int KillProcessesOfExecutable(const std::string& exePath, int waitMs);
 // processes signalled.
 int KillProcessGroup(pid_t leader, std::uint64_t leaderStartTime, int waitMs);
 
+// As KillProcessGroup, but the leader is spared: a program whose children are
+// ended this way can still finish its own work (its log) and end by itself.
+int KillProcessGroupBesideLeader(pid_t leader, std::uint64_t leaderStartTime, int waitMs);
+
 }  // namespace platform

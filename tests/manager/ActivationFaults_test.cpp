@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -31,6 +32,7 @@
 #include "platform/service/ServiceManager.h"
 #include "platform/vcl/QtText.h"
 #include "tests/support/AtEveryPaint.h"
+#include "tests/support/HeldStart.h"
 #include "tests/support/LoopbackPorts.h"
 #include "tests/support/MainWindowWait.h"
 #include "tests/support/Nobody.h"
@@ -399,38 +401,6 @@ TEST_F(ActivationFaults, ALockOnTheFolderHeldByAnAccountWithoutRightsStopsNoActi
   StopAndRemoveService();
 }
 
-// Holds the server's start before it is ready, for as long as a test wants:
-// my.ini names a FIFO as the server's init file, which the server opens and
-// reads to its end before it accepts connections.
-class HeldStart {
- public:
-  explicit HeldStart(const std::string& myIni) {
-    OpenForServer(dir_.path());
-    EXPECT_EQ(mkfifo(fifo_.c_str(), 0666), 0);
-    EXPECT_EQ(chmod(fifo_.c_str(), 0666), 0);  // the server reads it as mysql
-    platform::TIniFile file{fs::path(myIni)};
-    file.WriteString("mysqld", "init-file", fifo_);
-    file.UpdateFile();
-  }
-  ~HeldStart() { Release(); }
-
-  // True once the server waits on the file: it has it open for reading.
-  bool ServerWaiting() {
-    if (fd_ < 0) fd_ = open(fifo_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    return fd_ >= 0;
-  }
-  // The server reads the (empty) file to its end and goes on.
-  void Release() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  TempDir dir_{"kolvar-held-start"};
-  std::string fifo_ = dir_ / "init.sql";
-  int fd_ = -1;
-};
-
 // A stopped server goes on when the test ends, so that the service can stop.
 struct ContinueAtEnd {
   pid_t pid = -1;
@@ -526,9 +496,47 @@ TEST_F(SlowStart, AServerThatStopsAnsweringOnceReadyEndsMaroon) {
       << errors[0];
 }
 
+// Holds the server of a first start's bootstrap step once it has made the
+// data files, before its shutdown is done: the buffer pool dump that its
+// shutdown writes goes to a FIFO that nobody reads (my.ini names the dump
+// beside the data folder), so the step stays unfinished until the test has
+// acted. Release() puts the dump back in the data folder.
+class HeldReservationEnd {
+ public:
+  HeldReservationEnd(const std::string& myIni, const std::string& dataFolder) : myIni_(myIni) {
+    OpenForServer(dir_.path());
+    EXPECT_EQ(mkfifo(fifo_.c_str(), 0666), 0);
+    EXPECT_EQ(chmod(fifo_.c_str(), 0666), 0);  // the server writes it as mysql
+    SetDumpFile(fs::path(dir_ / "pool").lexically_relative(dataFolder).string());
+  }
+  ~HeldReservationEnd() { Release(); }
+
+  // Later dumps go to the data folder; a server still held goes on (its
+  // dump fails).
+  void Release() {
+    if (released_) return;
+    released_ = true;
+    SetDumpFile("ib_buffer_pool");
+    const int reader = open(fifo_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (reader >= 0) close(reader);
+  }
+
+ private:
+  void SetDumpFile(const std::string& file) {
+    platform::TIniFile ini{fs::path(myIni_)};
+    ini.WriteString("mysqld", "innodb_buffer_pool_filename", file);
+    ini.UpdateFile();
+  }
+
+  std::string myIni_;
+  TempDir dir_{"kolvar-held-dump"};
+  std::string fifo_ = dir_ / "pool.incomplete";
+  bool released_ = false;
+};
+
 // The service's server program killed alone, as a crash or the OOM killer
-// ends it: while its server makes a new database's data files, and once the
-// database is served and holds rows. Its server goes with it; the service's
+// ends it: while its server makes a new database's data files (held there),
+// and once the database is served and holds rows. Its server goes with it; the service's
 // Start, a stop and the next manager start serve the database again with
 // every row written through it.
 TEST_F(ActivationFaults, AServerProgramKilledAloneTakesItsServerAlongAndNoRowIsLost) {
@@ -540,6 +548,8 @@ TEST_F(ActivationFaults, AServerProgramKilledAloneTakesItsServerAlongAndNoRowIsL
     TempDir data("kolvar-db");
     OpenForServer(data.path());
     auto w = OpenWindow();
+    std::optional<HeldReservationEnd> held;
+    if (c.whileReserving) held.emplace(folder / "DBServer/my.ini", data.path());
     pid_t killedServer = -1;
     {
       // The activation's waits repaint the window: the kill comes during them.
@@ -547,14 +557,16 @@ TEST_F(ActivationFaults, AServerProgramKilledAloneTakesItsServerAlongAndNoRowIsL
         if (!c.whileReserving || killedServer > 0) return;
         svc::ServiceStatus status;
         const pid_t server = ServiceServer();
-        if (!fs::exists(data / platform::kReservationMarker)) return;  // not yet, or no longer, reserving
-        if (server <= 0 || svc::QueryServiceStatus(kDBServiceName, status) != 0) return;
+        if (!fs::exists(data / platform::kReservationMarker)) return;  // not yet reserving
+        if (server <= 0 || !WaitsToOpenAPipe(server)) return;
+        if (svc::QueryServiceStatus(kDBServiceName, status) != 0) return;
         ASSERT_EQ(kill(status.processId, SIGKILL), 0);
         killedServer = server;
       });
       Create(*w, data.path(), "128", true);
       ASSERT_TRUE(WaitForActivation(*w)) << c.what;
     }
+    if (held) held->Release();
     if (c.whileReserving) {
       ASSERT_GT(killedServer, 0) << c.what;
       EXPECT_EQ(vcl::FontColor(w->lblDBStatus), vcl::clMaroon) << c.what << ": " << Status(*w);

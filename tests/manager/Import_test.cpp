@@ -10,10 +10,12 @@
 #include <QEvent>
 #include <QTest>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -25,6 +27,7 @@
 #include "manager/Zemtar_misc.h"
 #include "platform/FileSystem.h"
 #include "platform/IniFile.h"
+#include "platform/Lifeline.h"
 #include "platform/Process.h"
 #include "platform/ServerPorts.h"
 #include "platform/SysPath.h"
@@ -34,6 +37,7 @@
 #include "tests/manager/ListChanges.h"
 #include "tests/support/BindMount.h"
 #include "tests/support/FaultyFileSystem.h"
+#include "tests/support/HeldStart.h"
 #include "tests/support/LoopbackPorts.h"
 #include "tests/support/MainWindowWait.h"
 #include "tests/support/OldDatabase.h"
@@ -497,17 +501,95 @@ TEST_F(ImportBesideARunningService, AnEntryThatCannotBeWrittenChangesNothing) {
   EXPECT_EQ(kolvar_ini::Read(kolvar_ini::Path()).count, 2);
 }
 
+// The program that the import started as its temporary server, held at the
+// moment a loaded machine can leave it: its server has written its start-up
+// lines into the pipe, and the program, stopped, has not copied them into the
+// log. The server waits to open the init file until its program is stopped;
+// the service's servers, which read the same file, go on at once. Once its
+// server has ended, the program goes on.
+class HeldTemporaryProgram {
+ public:
+  HeldTemporaryProgram(const std::string& myIni, const std::string& serverProgram)
+      : hold_(myIni), serverProgram_(fs::weakly_canonical(serverProgram)), watch_([this] { Watch(); }) {}
+  ~HeldTemporaryProgram() {
+    done_ = true;
+    watch_.join();
+  }
+
+  // The program was stopped while its server started, and went on after the server had ended.
+  bool heldAndContinued() const { return continued_; }
+
+ private:
+  // A server that waits to open the init file, and its program, which holds
+  // a lifeline when the import started it.
+  struct Waiting {
+    pid_t server = -1;
+    pid_t program = -1;
+    bool temporary = false;
+  };
+  Waiting WaitingServer() const {
+    for (const auto& [pid, stat] : platform::LiveProcesses())
+      if (platform::ExecutableOf(stat.parent) == serverProgram_ && WaitsToOpenAPipe(pid)) {
+        const std::string environment = ReadFile("/proc/" + std::to_string(stat.parent) + "/environ");
+        return {pid, stat.parent, environment.find(platform::kLifelineVariable) != std::string::npos};
+      }
+    return {};
+  }
+
+  static bool Ended(pid_t pid) {
+    const auto stat = platform::ReadProcessStat(pid);
+    return !stat || stat->ended;
+  }
+
+  void Watch() {
+    while (!done_) {
+      const Waiting waiting = WaitingServer();
+      if (waiting.server > 0 && !continued_ && waiting.temporary) Hold(waiting);
+      else if (waiting.server > 0) LetGo();
+      usleep(10000);
+    }
+  }
+
+  void LetGo() {
+    if (hold_.ServerWaiting()) hold_.Release();
+  }
+
+  void Hold(const Waiting& waiting) {
+    const platform::ProcessHandle program(waiting.program);
+    if (program.Signal(SIGSTOP) != 0) return;
+    LetGo();
+    while (!done_ && !Ended(waiting.server)) usleep(10000);
+    program.Signal(SIGCONT);
+    continued_ = true;
+  }
+
+  HeldStart hold_;
+  const std::string serverProgram_;
+  std::atomic<bool> done_{false};
+  std::atomic<bool> continued_{false};
+  std::thread watch_;
+};
+
+// The temporary server's lines reach the old folder's log, also when its
+// program is stopped while the import ends it.
 TEST_F(ImportBesideARunningService, AFailedImportEndsOnlyItsOwnServerAndStartsTheServiceAgain) {
   SetLegacyRootPassword("wrongpw");
   const std::string old = CopyOfOldDatabase();
   dialogs.ChooseFolder(old);
   dialogs.AnswerInput("old");
+  std::optional<HeldTemporaryProgram> held;
+  held.emplace(folder / "DBServer/my.ini", ServerProgram());
+  myIni = ReadFile(folder / "DBServer/my.ini");
 
   w->btnImportDBClick();
 
   EXPECT_EQ(MessageTexts(), (std::vector<AnsiString>{Cp("Не удалось открыть указанную базу данных."), kImportFailure}));
+  EXPECT_TRUE(held->heldAndContinued());
   EXPECT_NE(ReadServerLog(old).find("port: " + std::to_string(platform::TemporaryServerPort())), std::string::npos)
-      << "the temporary server ran";
+      << "the temporary server ran\n"
+      << ReadServerLog(old);
+  ASSERT_TRUE(WaitForServiceState(4)) << "its restart has read the init file";
+  held.reset();
   ExpectCleanEnd();
   EXPECT_EQ(GetServiceState(kDBServiceName), svc::kRunning) << "running again, as it was";
   EXPECT_TRUE(ServerAnswers());

@@ -3,6 +3,7 @@
 // hold its files and sockets.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -74,6 +75,31 @@ TEST(ProcessEnd, AForcedEndEndsAndAwaitsEveryThread) {
     // The end is awaited: nothing of it is left the moment it returns.
     ExpectEveryAnswer(process, false, "ended by force");
   }
+}
+
+// A program whose server is ended beside it: the program is spared, sees its
+// child end and goes on.
+TEST(ProcessEnd, AGroupEndedBesideItsLeaderKeepsTheLeader) {
+  platform::SpawnOptions options;
+  options.argv = {"/bin/sh", "-c", "sleep 600 & wait; exec sleep 600"};
+  const platform::SpawnResult started = platform::SpawnDetached(options);
+  ASSERT_TRUE(started.ok());
+  const auto leader = platform::ReadProcessStat(started.pid);
+  ASSERT_TRUE(leader);
+  pid_t child = -1;
+  for (int i = 0; i < 3000 && child < 0; ++i) {
+    for (const auto& [pid, stat] : platform::LiveGroupMembers(started.pid))
+      if (pid != started.pid && stat.parent == started.pid) child = pid;
+    if (child < 0) usleep(10000);
+  }
+  ASSERT_GT(child, 0) << "the shell started its child";
+
+  EXPECT_EQ(platform::KillProcessGroupBesideLeader(started.pid, leader->startTime, 30000), 1);
+  EXPECT_FALSE(ProcessAlive(child));
+  EXPECT_TRUE(ProcessAlive(started.pid)) << "the leader is spared";
+
+  EXPECT_EQ(platform::KillProcessGroup(started.pid, leader->startTime, 30000), 1);
+  EXPECT_FALSE(platform::ProcessGroupAlive(started.pid, leader->startTime));
 }
 
 }  // namespace
