@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "dbserver/ServerConfig.h"
+#include "platform/ServerFiles.h"
 
 namespace dbserver {
 
@@ -17,7 +18,7 @@ namespace dbserver {
 // it is never given to the server's account.
 class ServerLog {
  public:
-  static constexpr const char* kFileName = "mysqld.err";
+  static constexpr const char* kFileName = platform::kDataFolderLog;
 
   // Creates the log in `dataDir` at once, anew (never a file that was put in
   // its place), keeping the previous one as mysqld.err.old. `watched` are the data files whose growth the progress
@@ -62,7 +63,13 @@ class ServerLog {
 
 // Appends a note of the program's own to the log of `dataDir` as it is,
 // neither made nor rotated: for a start that must leave the folder alone.
-// Nothing is written when the log is missing or not a plain file.
-void AppendToExistingLog(const std::string& dataDir, const std::string& text, const char* level);
+// Nothing is written when the log is missing or not a plain file: false.
+bool AppendToExistingLog(const std::string& dataDir, const std::string& text, const char* level);
+
+// Appends a refusal that no data folder's log took to the program's own log
+// in `serverFolder` (platform::kServiceLog), so that whoever started the
+// program can read why it ended. Only the program user's own plain file of
+// one name is written; one past its bound is emptied first.
+void AppendToServiceLog(const std::string& serverFolder, const std::string& text);
 
 }  // namespace dbserver
