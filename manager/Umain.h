@@ -7,6 +7,7 @@
 #include "forms/fmMain.h"
 #include "foundation/SchemaWarningBox.h"
 #include "manager/DatabaseList.h"
+#include "manager/ServerRefusal.h"
 #include "platform/Cp1251.h"
 
 typedef struct st_mysql MYSQL;
@@ -95,6 +96,11 @@ class TfmMain : public QWidget, public forms::TfmMainForm {
   void ShowListUnreadable();
   // The box of an activation whose my.ini could not be written.
   void ShowMyIniRefusal(int error, bool unread);
+  // The server program's errors about the start since `marks` in a box, and
+  // in the error log those that no line there carries yet (after a start,
+  // the line of the failed wait carries the data folder log's first error);
+  // nothing when it wrote none.
+  void ShowServerRefusal(const ServerLogMarks& marks, const AnsiString& name, bool started);
   // The box and the maroon status of an import after which the service's
   // server does not serve the active database again; `entryAdded` when the
   // imported database joined the list all the same.

@@ -134,18 +134,47 @@ void TfmMain::KolvarTimerTimer() {
   if (!target || !HoldsSystemTables(target->dataFolder)) {
     SetStatus(vcl::clMaroon, failure);
     logNotActivated(target ? NoDatabaseCause(target->dataFolder) : AnsiString("my.ini names no data folder or port"));
-  } else if (!StartServiceByName(kDBServiceName, false)) {
+    KolvarTimer->stop();
+    return;
+  }
+  const ServerLogMarks marks = MarkServerLogs(target->dataFolder);
+  bool served = false;
+  const bool started = StartServiceByName(kDBServiceName, false);
+  if (!started) {
     SetStatus(vcl::clMaroon, failure);
   } else if (WaitForSpaceAllocation(vcl::FromQ(edDBFolder->text()), edReservSpace->Value())) {
-    const ServingResult served = WaitUntilServing(*target, kServingBoundMs, [this] { repaint(); });
-    if (served.serving) {
+    const ServingResult serving = WaitUntilServing(*target, kServingBoundMs, [this] { repaint(); });
+    served = serving.serving;
+    if (served) {
       SetStatus(vcl::clDarkGreen, Cp("База данных \"") + name + Cp("\" активизирована."));
     } else {
       SetStatus(vcl::clMaroon, failure);
-      logNotActivated(served.cause);
+      logNotActivated(serving.cause);
     }
   }
   KolvarTimer->stop();
+  if (!served) ShowServerRefusal(marks, name, started);
+}
+
+void TfmMain::ShowServerRefusal(const ServerLogMarks& marks, const AnsiString& name, bool started) {
+  const ServerRefusal refusal = ServerRefusalSince(marks);
+  if (refusal.empty()) return;
+  AnsiString logged = started ? ServerLogError(marks.dataFolder) : AnsiString();
+  const auto log = [&](const AnsiString& error) {
+    if (!logged.empty() && error == logged) return logged.clear();
+    ShowDebug(0, 0, "in TfmMain::KolvarTimerTimer() the server program on \"" + marks.dataFolder + "\": " + error);
+  };
+  for (const AnsiString& error : refusal.program) log(error);
+  for (const AnsiString& error : refusal.dataFolder) log(error);
+  // The box stays readable: the first lines name the cause, the log holds all.
+  constexpr std::size_t kShownLines = 8;
+  std::vector<AnsiString> errors = refusal.program;
+  errors.insert(errors.end(), refusal.dataFolder.begin(), refusal.dataFolder.end());
+  AnsiString shown;
+  for (std::size_t i = 0; i < errors.size() && i < kShownLines; ++i) shown += "\n" + errors[i];
+  if (errors.size() > kShownLines) shown += "\n...";
+  vcl::ShowError(this, Cp("База данных \"") + name + Cp("\" не активизирована: программа сервера БД сообщила:") +
+                           shown + Cp("\n\nЭти строки записаны и в журнал ошибок."));
 }
 
 bool TfmMain::WaitForSpaceAllocation(const AnsiString& stored, int sizeMB) {
