@@ -3,6 +3,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "forms/fmMain.h"
 #include "foundation/SchemaWarningBox.h"
@@ -96,6 +97,10 @@ class TfmMain : public QWidget, public forms::TfmMainForm {
   void ShowListUnreadable();
   // The box of an activation whose my.ini could not be written.
   void ShowMyIniRefusal(int error, bool unread);
+  // The folder browser opened on the program folder: the chosen folder, ""
+  // when cancelled; nullopt, with its box, for a folder whose name code page
+  // 1251 cannot hold.
+  std::optional<AnsiString> BrowseNameableFolder(const AnsiString& title);
   // The server program's errors about the start since `marks` in a box, and
   // in the error log those that no line there carries yet (after a start,
   // the line of the failed wait carries the data folder log's first error);

@@ -41,11 +41,10 @@ bool TfmMain::ConvertOldDatabase(MYSQL* oldDb, int sizeMB, AnsiString& newFolder
                                  const std::function<void(const AnsiString&)>& filling) {
   mysql_query(oldDb, "SET NAMES cp1251");
   mysql_query(oldDb, "USE `ZemtarDB`");
-  newFolder = BrowseForFolder(this,
-                              Cp("Укажите директорию для создания новой БД Zemtar.\n"
-                                 "Программа скопирует данные из старой БД в новую."),
-                              platform::ProgramFolder());
-  const bool prepared = PrepareNewDatabaseFolder(newFolder, sizeMB);
+  const std::optional<AnsiString> chosen = BrowseNameableFolder(
+      Cp("Укажите директорию для создания новой БД Zemtar.\nПрограмма скопирует данные из старой БД в новую."));
+  newFolder = chosen.value_or("");
+  const bool prepared = chosen && PrepareNewDatabaseFolder(newFolder, sizeMB);
   bool opened = false;
   bool result = false;
   if (prepared) {

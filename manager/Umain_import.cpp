@@ -47,10 +47,10 @@ class ImportWindow : public DatabaseImport::Window {
 }  // namespace
 
 void TfmMain::btnImportDBClick() {
-  const AnsiString source = BrowseForFolder(this,
-                                            Cp("Выберите директорию c файлами БД Zemtar для импорта.\n"
-                                               "Версия БД должна соответствовать версии Zemtar."),
-                                            platform::ProgramFolder());
+  const std::optional<AnsiString> chosen = BrowseNameableFolder(
+      Cp("Выберите директорию c файлами БД Zemtar для импорта.\nВерсия БД должна соответствовать версии Zemtar."));
+  if (!chosen) return;
+  const AnsiString source = *chosen;
   if (source.empty() || !AcceptFolderName(source) || !AcceptDatabaseFolder(source)) return;
   const AnsiString failure = Cp("Не удалось импортировать базу данных Zemtar");
   const std::int64_t totalSize = ImportableDataSize(source);
