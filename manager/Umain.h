@@ -97,6 +97,8 @@ class TfmMain : public QWidget, public forms::TfmMainForm {
   void ShowListUnreadable();
   // The box of an activation whose my.ini could not be written.
   void ShowMyIniRefusal(int error, bool unread);
+  // Whether an entry of the list names this folder on disk.
+  bool Listed(const AnsiString& folder) const;
   // The folder browser opened on the program folder: the chosen folder, ""
   // when cancelled; nullopt, with its box, for a folder whose name code page
   // 1251 cannot hold.

@@ -1,6 +1,7 @@
 // Import of a database folder: a database of the current format is taken
 // over as it is, an old one is converted through a temporary server.
 #include "manager/DatabaseImport.h"
+#include "manager/ImportRecord.h"
 #include "manager/KolvarIni.h"
 #include "manager/Umain.h"
 #include "manager/Zemtar_misc.h"
@@ -89,6 +90,8 @@ void TfmMain::btnImportDBClick() {
     added = AddDatabaseEntry(FromQ(edDBName->text()), MakeRelativePath(outcome.entryFolder), edReservSpace->Text(),
                              convertedNote);
   }
+  // A converted database is in the list now, or its box has named its folder.
+  if (outcome.result == DatabaseImport::Result::Converted) RemoveImportRecord();
   // Success is told only while the database that ran before runs again.
   if (!outcome.serviceBack) return ReportServiceNotBack(added);
   if (added && vcl::AskYesNo(this, Cp("База данных успешно импортирована и добавлена\nв список используемых баз "
