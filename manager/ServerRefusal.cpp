@@ -1,5 +1,6 @@
 #include "manager/ServerRefusal.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 

@@ -105,8 +105,8 @@ class TfmMain : public QWidget, public forms::TfmMainForm {
   std::optional<AnsiString> BrowseNameableFolder(const AnsiString& title);
   // The server program's errors about the start since `marks` in a box, and
   // in the error log those that no line there carries yet (after a start,
-  // the line of the failed wait carries the data folder log's first error);
-  // nothing when it wrote none.
+  // the line of the failed wait names the data folder log's error); nothing
+  // when it wrote none.
   void ShowServerRefusal(const ServerLogMarks& marks, const AnsiString& name, bool started);
   // The box and the maroon status of an import after which the service's
   // server does not serve the active database again; `entryAdded` when the

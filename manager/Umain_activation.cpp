@@ -159,14 +159,15 @@ void TfmMain::KolvarTimerTimer() {
 void TfmMain::ShowServerRefusal(const ServerLogMarks& marks, const AnsiString& name, bool started) {
   const ServerRefusal refusal = ServerRefusalSince(marks);
   if (refusal.empty()) return;
-  AnsiString logged = started ? ServerLogError(marks.dataFolder) : AnsiString();
-  const auto log = [&](const AnsiString& error) {
-    if (!logged.empty() && error == logged) return logged.clear();
+  const auto log = [&marks](const AnsiString& error) {
     ShowDebug(0, 0, "in TfmMain::KolvarTimerTimer() the server program on \"" + marks.dataFolder + "\": " + error);
   };
   for (const AnsiString& error : refusal.program) log(error);
-  for (const AnsiString& error : refusal.dataFolder) log(error);
-  // The box stays readable: the first lines name the cause, the log holds all.
+  // After a start the line of the failed wait names the data folder log's
+  // error, and the log holds the rest.
+  if (!started)
+    for (const AnsiString& error : refusal.dataFolder) log(error);
+  // The box stays readable: the first lines name the cause, the logs hold all.
   constexpr std::size_t kShownLines = 8;
   std::vector<AnsiString> errors = refusal.program;
   errors.insert(errors.end(), refusal.dataFolder.begin(), refusal.dataFolder.end());
@@ -174,7 +175,7 @@ void TfmMain::ShowServerRefusal(const ServerLogMarks& marks, const AnsiString& n
   for (std::size_t i = 0; i < errors.size() && i < kShownLines; ++i) shown += "\n" + errors[i];
   if (errors.size() > kShownLines) shown += "\n...";
   vcl::ShowError(this, Cp("База данных \"") + name + Cp("\" не активизирована: программа сервера БД сообщила:") +
-                           shown + Cp("\n\nЭти строки записаны и в журнал ошибок."));
+                           shown);
 }
 
 bool TfmMain::WaitForSpaceAllocation(const AnsiString& stored, int sizeMB) {
