@@ -29,7 +29,7 @@ class AnsweringDialogs final : public vcl::Dialogs {
     AddStartupProbeLine("box " + OneLine(caption) + "\t" + OneLine(prompt));
     return false;
   }
-  AnsiString BrowseForFolder(QWidget*, const AnsiString& title, const AnsiString&) override {
+  QString BrowseForFolder(QWidget*, const AnsiString& title, const AnsiString&) override {
     AddStartupProbeLine("box \t" + OneLine(title));
     return {};
   }

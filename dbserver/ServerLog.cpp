@@ -102,13 +102,27 @@ void ServerLog::ServerEnded() {
 
 void ServerLog::Note(const std::string& text, const char* level) { WriteOrHold(NoteLine(text, level)); }
 
-void AppendToExistingLog(int dataDirFd, const std::string& text, const char* level) {
-  if (dataDirFd < 0) return;
+bool AppendToExistingLog(int dataDirFd, const std::string& text, const char* level) {
+  if (dataDirFd < 0) return false;
   const platform::FileDescriptor log(
       openat(dataDirFd, ServerLog::kFileName, O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat st {};
-  if (log.valid() && fstat(log.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1)
-    platform::WriteAll(log.get(), NoteLine(text, level) + "\n");
+  if (!log.valid() || fstat(log.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) return false;
+  return platform::WriteAll(log.get(), NoteLine(text, level) + "\n") == 0;
+}
+
+void AppendToServiceLog(const std::string& serverFolder, const std::string& text) {
+  const std::string path = serverFolder + "/" + platform::kServiceLog;
+  const platform::FileDescriptor log(
+      open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
+  struct stat st {};
+  if (!log.valid() || fstat(log.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||
+      st.st_uid != geteuid())
+    return;
+  const std::string line = NoteLine(text, "ERROR") + "\n";
+  if (static_cast<std::uint64_t>(st.st_size) + line.size() > platform::kServiceLogBytes && ftruncate(log.get(), 0) != 0)
+    return;
+  platform::WriteAll(log.get(), line);
 }
 
 }  // namespace dbserver

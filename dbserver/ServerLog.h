@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "dbserver/ServerConfig.h"
+#include "platform/ServerFiles.h"
 
 namespace dbserver {
 
@@ -17,7 +18,7 @@ namespace dbserver {
 // it is never given to the server's account.
 class ServerLog {
  public:
-  static constexpr const char* kFileName = "mysqld.err";
+  static constexpr const char* kFileName = platform::kDataFolderLog;
 
   // Creates the log in the data folder opened as `dataDirFd` (named
   // `dataDir`) at once, anew (never a file that was put in its place), keeping
@@ -64,7 +65,13 @@ class ServerLog {
 // Appends a note of the program's own to the log of the data folder opened as
 // `dataDirFd` as it is, neither made nor rotated: for a start that must leave
 // the folder alone. Nothing is written when the log is missing or not a plain
-// file of one link.
-void AppendToExistingLog(int dataDirFd, const std::string& text, const char* level);
+// file of one link: false.
+bool AppendToExistingLog(int dataDirFd, const std::string& text, const char* level);
+
+// Appends a refusal that no data folder's log took to the program's own log
+// in `serverFolder` (platform::kServiceLog), so that whoever started the
+// program can read why it ended. Only the program user's own plain file of
+// one name is written; one past its bound is emptied first.
+void AppendToServiceLog(const std::string& serverFolder, const std::string& text);
 
 }  // namespace dbserver

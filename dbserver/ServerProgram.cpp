@@ -213,6 +213,11 @@ void RequireSystemTables(const FolderLocks& folders) {
                      " holds no database (no folder \"mysql\"); the server is not started there");
 }
 
+// The program folder's DBServer, which holds my.ini and the program's own log.
+std::string ServerFolderOf(const std::string& exePath) {
+  return std::filesystem::path(MyIniOfExecutable(exePath)).parent_path().string();
+}
+
 // Removes what a failed first start added to the folder, and says so.
 void UndoReservation(std::optional<FirstReservation>& reservation, ServerLog* log) {
   if (!reservation || !reservation->pending()) return;
@@ -320,10 +325,13 @@ int RunServerProgram(const std::optional<std::string>& serviceName, const std::s
     }
   } catch (const FolderInUse& e) {
     // Another start's: its log stays as it is, but for this line.
-    AppendToExistingLog(e.dataDir(), e.what(), "ERROR");
+    if (!AppendToExistingLog(e.dataDir(), e.what(), "ERROR")) AppendToServiceLog(ServerFolderOf(exePath), e.what());
     std::fprintf(stderr, "mysqld: %s\n", e.what());
   } catch (const StartError& e) {
+    // A service's standard error reaches no one: a refusal met before the
+    // data folder's log was open goes to the program's own log.
     if (log) log->Note(e.what(), "ERROR");
+    else AppendToServiceLog(ServerFolderOf(exePath), e.what());
     std::fprintf(stderr, "mysqld: %s\n", e.what());
   }
   // The reservation holds the folders' locks until its undo is done.

@@ -145,8 +145,10 @@ DatabaseImport::Outcome DatabaseImport::OpenOldDatabase() {
     Record();
   });
   if (!converted) return {};
-  // The new database is whole: nothing of it is left unfinished any more.
+  // The new database is whole: nothing of it is left unfinished any more,
+  // and the record names it until the caller has listed it.
   record_.newFolder.clear();
+  record_.convertedFolder = newFolder;
   Record();
   return {Result::Converted, newFolder};
 }
@@ -177,7 +179,7 @@ void DatabaseImport::Undo() {
     if (failed_ || !temporary_.WaitForEnd(kTemporaryServerBoundMs)) temporary_.EndByForce(kForcedEndWaitMs);
     temporaryStarted_ = false;
   }
-  if (recorded_) {
+  if (recorded_ && record_.convertedFolder.empty()) {
     RemoveImportRecord();
     recorded_ = false;
   }

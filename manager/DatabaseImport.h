@@ -67,7 +67,10 @@ class DatabaseImport {
   DatabaseImport(const DatabaseImport&) = delete;
   DatabaseImport& operator=(const DatabaseImport&) = delete;
 
-  // Runs the import once and undoes its changes before it returns.
+  // Runs the import once and undoes its changes before it returns, but for
+  // the import's record after a conversion: it names the new folder until
+  // the caller has added its entry (or failed to) and removes it
+  // (RemoveImportRecord).
   Outcome Run();
 
  private:

@@ -55,6 +55,7 @@ bool WriteImportRecord(const ImportRecord& record) {
   ini.WriteString(kSection, "TemporaryServerStartTime", std::to_string(record.serverStartTime));
   ini.WriteString(kSection, "TemporaryServerProgram", platform::FromSysText(record.serverExecutable));
   ini.WriteString(kSection, "NewFolder", record.newFolder);
+  ini.WriteString(kSection, "ConvertedFolder", record.convertedFolder);
   try {
     ini.UpdateFile();
     return true;
@@ -85,6 +86,7 @@ InterruptedImport FinishInterruptedImport() {
   std::from_chars(startTime.data(), startTime.data() + startTime.size(), r.serverStartTime);
   r.serverExecutable = platform::SysText(ini.ReadString(kSection, "TemporaryServerProgram", ""));
   found.incompleteFolder = ini.ReadString(kSection, "NewFolder", "");
+  found.convertedFolder = ini.ReadString(kSection, "ConvertedFolder", "");
 
   if (StillTheRecordedServer(r)) {
     EndRecordedServer(r);
@@ -93,13 +95,15 @@ InterruptedImport FinishInterruptedImport() {
         0, 0,
         "the temporary server (pid " + std::to_string(pid) + ") of an interrupted import was still running: ended");
   }
-  if (!found.incompleteFolder.empty()) {
+  if (!found.incompleteFolder.empty())
     ShowDebug(0, 0, "an interrupted conversion left an incomplete database in \"" + found.incompleteFolder + "\"");
-    // The conversion had the service serve the new folder; its import would
-    // have stopped it. An active database is activated again after this.
+  if (!found.convertedFolder.empty())
+    ShowDebug(0, 0, "an interrupted import had converted a database into \"" + found.convertedFolder + "\"");
+  // The conversion had the service serve the new folder; its import would
+  // have stopped it. An active database is activated again after this.
+  if (!found.incompleteFolder.empty() || !found.convertedFolder.empty())
     if (const ServiceStopResult stop = StopServiceWithin(kDBServiceName); !stop.stopped)
       ShowDebug(0, 0, "the server's service serving that folder did not stop: " + stop.cause);
-  }
   platform::files().Remove(RecordFile());
   return found;
 }

@@ -18,11 +18,15 @@ struct ImportRecord {
   std::string serverExecutable;  // as the file system names it
   // The folder a conversion is filling; "" while none is (code page 1251).
   AnsiString newFolder;
+  // The folder of a finished conversion, from the end of its copy until the
+  // import has added it to the list (code page 1251).
+  AnsiString convertedFolder;
 };
 
 // Replaces the record whole; false when it cannot be written.
 bool WriteImportRecord(const ImportRecord& record);
-// Removes it at the import's end.
+// Removes it at the import's end: once the import has ended, and, after a
+// conversion, once its database has been added to the list (or refused).
 void RemoveImportRecord();
 
 // What the start found of an import that never ended.
@@ -30,12 +34,13 @@ struct InterruptedImport {
   bool found = false;           // a record was there
   bool serverEnded = false;     // its temporary server still ran and was ended
   AnsiString incompleteFolder;  // the folder its conversion left unfinished
+  AnsiString convertedFolder;   // the folder its conversion finished, perhaps never listed
 };
 
 // At start: ends the recorded temporary server when it still runs (only the
 // process whose pid, start time and executable match the record, and only
-// this program folder's server program), stops the service that served an
-// unfinished conversion, logs what it did, and removes the record. The folder
-// of an unfinished conversion is never touched. A record that cannot be read
+// this program folder's server program), stops the service that served a
+// conversion's new folder, logs what it did, and removes the record. The
+// folder of a conversion is never touched. A record that cannot be read
 // is logged and left as it is.
 InterruptedImport FinishInterruptedImport();

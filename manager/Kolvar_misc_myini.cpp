@@ -76,18 +76,21 @@ bool WriteMyIni(const AnsiString& folder, int sizeMB, int port, int* error) {
   const AnsiString myIni = platform::ProgramFile("DBServer/my.ini");
   try {
     platform::TIniFile ini(myIni);
-    // A missing my.ini is laid out again first: the manager's keys alone
-    // would leave the server without its account, its loopback address,
-    // its own socket and temporary folder and its character set.
+    // The manager's keys alone would leave the server without its account,
+    // its loopback address, its own socket and temporary folder and its
+    // character set: a missing my.ini is laid out again first, and one that
+    // lacks some of the layout's keys gets them.
+    const std::string laidOut = LaidOutMyIni(ForServer(programFolder + "/DBServer"));
     if (ini.LoadError() == ENOENT)
-      ini =
-          platform::TIniFile::FromText(LaidOutMyIni(ForServer(programFolder + "/DBServer")), platform::SysPath(myIni));
+      ini = platform::TIniFile::FromText(laidOut, platform::SysPath(myIni));
+    else if (ini.LoadError() == 0)
+      ini = platform::TIniFile::FromText(WithLayoutKeys(ini.Text(), laidOut), platform::SysPath(myIni));
     ini.WriteInteger("mysqld", "port", port == 0 ? platform::ServicePort() : port);
     ini.WriteQuotedString("mysqld", "datadir", dataDir);
     ini.WriteQuotedString("mysqld", "innodb_data_home_dir", dataDir);
     ini.WriteString("mysqld", "innodb_data_file_path", DataFileList(fileSystem, sizeMB));
     ini.WriteQuotedString("mysqld", "basedir", ForServer(programFolder + "/DBServer/"));
-    ini.UpdateFile();
+    ini.UpdateFile(kMyIniMode);
   } catch (const platform::EIniFileException& e) {
     LogFileNotWritten(myIni, e.Error(), e.Unread());
     if (error) *error = e.Error();

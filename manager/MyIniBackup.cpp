@@ -6,6 +6,7 @@
 
 #include "foundation/Zemtar_showdebug.h"
 #include "manager/FileErrors.h"
+#include "manager/LaidOutMyIni.h"
 #include "platform/FileSystem.h"
 #include "platform/IniFile.h"
 #include "platform/ProgramFolder.h"
@@ -31,7 +32,8 @@ int Replaceable(const fs::path& path) {
 }
 
 // Replaces `to` whole with `text`, read from `from` (a new file gets the mode
-// of `from`), unless `to` cannot be read; a failure is logged.
+// of `from`; neither is ever wider than my.ini's), unless `to` cannot be
+// read; a failure is logged.
 bool ReplaceWith(const fs::path& from, const fs::path& to, const std::string& text) {
   if (const int rc = Replaceable(to)) {
     LogFileNotWritten(platform::FromSysPath(to), rc, true);
@@ -39,7 +41,7 @@ bool ReplaceWith(const fs::path& from, const fs::path& to, const std::string& te
   }
   platform::FileInfo info;
   int rc = platform::files().Status(from, info);
-  if (rc == 0) rc = platform::files().ReplaceFile(to, text, info.mode);
+  if (rc == 0) rc = platform::files().ReplaceFile(to, text, info.mode & kMyIniMode, kMyIniMode);
   if (rc != 0) LogFileNotWritten(platform::FromSysPath(to), rc, false);
   return rc == 0;
 }
@@ -108,5 +110,5 @@ MyIniSnapshot::MyIniSnapshot() : readError_(ReadWhole(MyIni(), text_)) {}
 int MyIniSnapshot::Restore() const {
   if (readError_ == ENOENT) return platform::files().Remove(MyIni());
   if (readError_ != 0) return readError_;
-  return platform::files().ReplaceFile(MyIni(), text_);
+  return platform::files().ReplaceFile(MyIni(), text_, kMyIniMode, kMyIniMode);
 }

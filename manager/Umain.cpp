@@ -8,7 +8,9 @@
 #include "manager/ImportRecord.h"
 #include "manager/KolvarIni.h"
 #include "manager/Kolvar_misc.h"
+#include "manager/LocalServer.h"
 #include "manager/MyIniBackup.h"
+#include "manager/Zemtar_misc.h"
 #include "platform/SysPath.h"
 #include "platform/vcl/Application.h"
 #include "platform/vcl/Dialogs.h"
@@ -135,6 +137,12 @@ void TfmMain::ShowListRefusal(const DatabaseList::Result& result, const AnsiStri
   else vcl::ShowError(this, text + more);
 }
 
+bool TfmMain::Listed(const AnsiString& folder) const {
+  for (int i = 0; i < DBPathList->Count(); ++i)
+    if (SameFolder(platform::SysPath(MakeAbsolutePath(DBPathList->At(i).path)), platform::SysPath(folder))) return true;
+  return false;
+}
+
 void TfmMain::ReportInterruptedImport() {
   const InterruptedImport left = FinishInterruptedImport();
   if (!left.found) return;
@@ -144,6 +152,9 @@ void TfmMain::ReportInterruptedImport() {
     text += Cp("\n\nКонвертация не была завершена: в папке\n\"") + left.incompleteFolder +
             Cp("\"\nосталась незавершённая база данных. Программа её не удаляет;\n"
                "очистите эту папку, прежде чем снова создавать в ней базу данных.");
+  if (!left.convertedFolder.empty() && !Listed(left.convertedFolder))
+    text += Cp("\n\nКонвертация была завершена, но база данных не добавлена в список.\nОна находится в папке\n\"") +
+            left.convertedFolder + Cp("\";\nеё можно добавить в список импортом.");
   vcl::ShowWarning(this, text);
 }
 

@@ -4,10 +4,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "forms/fmMain.h"
 #include "foundation/SchemaWarningBox.h"
 #include "manager/DatabaseList.h"
+#include "manager/ServerRefusal.h"
 #include "platform/Cp1251.h"
 
 typedef struct st_mysql MYSQL;
@@ -100,6 +102,17 @@ class TfmMain : public QWidget, public forms::TfmMainForm {
   // The box of a service query or stop that the service layer refused with
   // `error`; `retry` says what to do again once mended.
   void ShowServiceRefusal(std::uint32_t error, const AnsiString& retry);
+  // Whether an entry of the list names this folder on disk.
+  bool Listed(const AnsiString& folder) const;
+  // The folder browser opened on the program folder: the chosen folder, ""
+  // when cancelled; nullopt, with its box, for a folder whose name code page
+  // 1251 cannot hold.
+  std::optional<AnsiString> BrowseNameableFolder(const AnsiString& title);
+  // The server program's errors about the start since `marks` in a box, and
+  // in the error log those that no line there carries yet (after a start,
+  // the line of the failed wait names the data folder log's error); nothing
+  // when it wrote none.
+  void ShowServerRefusal(const ServerLogMarks& marks, const AnsiString& name, bool started);
   // The box and the maroon status of an import after which the service's
   // server does not serve the active database again; `entryAdded` when the
   // imported database joined the list all the same.

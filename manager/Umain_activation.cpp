@@ -164,21 +164,52 @@ void TfmMain::KolvarTimerTimer() {
   if (!target || !HoldsSystemTables(target->dataFolder)) {
     SetStatus(vcl::clMaroon, failure);
     logNotActivated(target ? NoDatabaseCause(target->dataFolder) : AnsiString("my.ini names no data folder or port"));
-  } else if (!otherFolder.empty()) {
+    return;
+  }
+  if (!otherFolder.empty()) {
     SetStatus(vcl::clMaroon, failure);
-    logNotActivated(otherFolder);
-  } else if (!StartServiceByName(kDBServiceName, false)) {
+    return logNotActivated(otherFolder);
+  }
+  const ServerLogMarks marks = MarkServerLogs(target->dataFolder);
+  bool served = false;
+  const bool started = StartServiceByName(kDBServiceName, false);
+  if (!started) {
     SetStatus(vcl::clMaroon, failure);
   } else if (WaitForSpaceAllocation(vcl::FromQ(edDBFolder->text()), edReservSpace->Value())) {
-    const ServingResult served = WaitUntilServing(*target, kServingBoundMs, [this] { repaint(); });
-    if (served.serving) {
+    const ServingResult serving = WaitUntilServing(*target, kServingBoundMs, [this] { repaint(); });
+    served = serving.serving;
+    if (served) {
       SetStatus(vcl::clDarkGreen, Cp("База данных \"") + name + Cp("\" активизирована."));
     } else {
       SetStatus(vcl::clMaroon, failure);
-      logNotActivated(served.cause);
-      if (served.queryRefusal != 0) ShowServiceRefusal(served.queryRefusal, Cp("активизируйте базу данных заново"));
+      logNotActivated(serving.cause);
+      if (serving.queryRefusal != 0)
+        return ShowServiceRefusal(serving.queryRefusal, Cp("активизируйте базу данных заново"));
     }
   }
+  if (!served) ShowServerRefusal(marks, name, started);
+}
+
+void TfmMain::ShowServerRefusal(const ServerLogMarks& marks, const AnsiString& name, bool started) {
+  const ServerRefusal refusal = ServerRefusalSince(marks);
+  if (refusal.empty()) return;
+  const auto log = [&marks](const AnsiString& error) {
+    ShowDebug(0, 0, "in TfmMain::KolvarTimerTimer() the server program on \"" + marks.dataFolder + "\": " + error);
+  };
+  for (const AnsiString& error : refusal.program) log(error);
+  // After a start the line of the failed wait names the data folder log's
+  // error, and the log holds the rest.
+  if (!started)
+    for (const AnsiString& error : refusal.dataFolder) log(error);
+  // The box stays readable: the first lines name the cause, the logs hold all.
+  constexpr std::size_t kShownLines = 8;
+  std::vector<AnsiString> errors = refusal.program;
+  errors.insert(errors.end(), refusal.dataFolder.begin(), refusal.dataFolder.end());
+  AnsiString shown;
+  for (std::size_t i = 0; i < errors.size() && i < kShownLines; ++i) shown += "\n" + errors[i];
+  if (errors.size() > kShownLines) shown += "\n...";
+  vcl::ShowError(this, Cp("База данных \"") + name + Cp("\" не активизирована: программа сервера БД сообщила:") +
+                           shown);
 }
 
 bool TfmMain::WaitForSpaceAllocation(const AnsiString& stored, int sizeMB) {

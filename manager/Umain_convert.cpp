@@ -42,12 +42,12 @@ bool TfmMain::ConvertOldDatabase(MYSQL* oldDb, int sizeMB, AnsiString& newFolder
                                  const std::function<void(const AnsiString&)>& filling) {
   mysql_query(oldDb, "SET NAMES cp1251");
   mysql_query(oldDb, "USE `ZemtarDB`");
-  newFolder = BrowseForFolder(this,
-                              Cp("Укажите директорию для создания новой БД Zemtar.\n"
-                                 "Программа скопирует данные из старой БД в новую."),
-                              platform::ProgramFolder());
+  const std::optional<AnsiString> chosen = BrowseNameableFolder(
+      Cp("Укажите директорию для создания новой БД Zemtar.
+Программа скопирует данные из старой БД в новую."));
+  newFolder = chosen.value_or("");
   // The operator took a while to choose: the lock is looked at again.
-  const bool prepared = FolderLockHeld() && PrepareNewDatabaseFolder(newFolder, sizeMB);
+  const bool prepared = chosen && FolderLockHeld() && PrepareNewDatabaseFolder(newFolder, sizeMB);
   bool opened = false;
   bool result = false;
   if (prepared) {

@@ -73,11 +73,10 @@ void TfmMain::btnCreateDBClick() {
 }
 
 void TfmMain::btnDBFolderClick() {
-  const AnsiString chosen =
-      BrowseForFolder(this, Cp("Выберите папку для файлов БД Zemtar.\nПапка должна быть заранее созданной и пустой."),
-                      platform::ProgramFolder());
-  if (!chosen.empty() && AcceptFolderName(chosen) && AcceptDatabaseFolder(chosen))
-    edDBFolder->setText(ToQ(MakeRelativePath(chosen)));
+  const std::optional<AnsiString> chosen =
+      BrowseNameableFolder(Cp("Выберите папку для файлов БД Zemtar.\nПапка должна быть заранее созданной и пустой."));
+  if (chosen && !chosen->empty() && AcceptFolderName(*chosen) && AcceptDatabaseFolder(*chosen))
+    edDBFolder->setText(ToQ(MakeRelativePath(*chosen)));
 }
 
 void TfmMain::btnCreateDBApplyClick() {

@@ -2,6 +2,7 @@
 // over as it is, an old one is converted through a temporary server.
 #include "manager/DatabaseImport.h"
 #include "manager/FolderLock.h"
+#include "manager/ImportRecord.h"
 #include "manager/KolvarIni.h"
 #include "manager/Umain.h"
 #include "manager/Zemtar_misc.h"
@@ -49,10 +50,10 @@ class ImportWindow : public DatabaseImport::Window {
 
 void TfmMain::btnImportDBClick() {
   if (!FolderLockHeld()) return;
-  const AnsiString source = BrowseForFolder(this,
-                                            Cp("Выберите директорию c файлами БД Zemtar для импорта.\n"
-                                               "Версия БД должна соответствовать версии Zemtar."),
-                                            platform::ProgramFolder());
+  const std::optional<AnsiString> chosen = BrowseNameableFolder(
+      Cp("Выберите директорию c файлами БД Zemtar для импорта.\nВерсия БД должна соответствовать версии Zemtar."));
+  if (!chosen) return;
+  const AnsiString source = *chosen;
   if (source.empty() || !AcceptFolderName(source) || !AcceptDatabaseFolder(source)) return;
   const AnsiString failure = Cp("Не удалось импортировать базу данных Zemtar");
   const std::int64_t totalSize = ImportableDataSize(source);
@@ -91,6 +92,8 @@ void TfmMain::btnImportDBClick() {
     added = AddDatabaseEntry(FromQ(edDBName->text()), MakeRelativePath(outcome.entryFolder), edReservSpace->Text(),
                              convertedNote);
   }
+  // A converted database is in the list now, or its box has named its folder.
+  if (outcome.result == DatabaseImport::Result::Converted) RemoveImportRecord();
   // Success is told only while the database that ran before runs again.
   if (!outcome.serviceBack) return ReportServiceNotBack(added);
   if (added && vcl::AskYesNo(this, Cp("База данных успешно импортирована и добавлена\nв список используемых баз "

@@ -17,9 +17,14 @@ bool StopServiceByName(const AnsiString& name, bool wait);
 // A database folder's stored text to its full path and back.
 AnsiString MakeAbsolutePath(const AnsiString& stored);
 AnsiString MakeRelativePath(const AnsiString& full);
-// The folder browser opened on `initialFolder`; "" when cancelled. Defined by
-// the window layer (Zemtar_misc_browse.cpp in the library manager).
-AnsiString BrowseForFolder(QWidget* owner, const AnsiString& title, const AnsiString& initialFolder);
+// A folder chosen in the folder browser.
+struct ChosenFolder {
+  AnsiString path;       // in code page 1251; "" when the browser was cancelled
+  bool nameable = true;  // false: the code page lacks characters of the name, which `path` holds as '?'
+};
+// The folder browser opened on `initialFolder`. Defined by the window layer
+// (Zemtar_misc_browse.cpp in the library manager).
+ChosenFolder BrowseForFolder(QWidget* owner, const AnsiString& title, const AnsiString& initialFolder);
 
 // The value of the NumberHash column for a number text.
 std::int64_t GetNumberHash(const AnsiString& text);

@@ -2,6 +2,7 @@
 #include "manager/Zemtar_misc.h"
 #include "platform/vcl/Dialogs.h"
 
-AnsiString BrowseForFolder(QWidget* owner, const AnsiString& title, const AnsiString& initialFolder) {
-  return vcl::dialogs().BrowseForFolder(owner, title, initialFolder);
+ChosenFolder BrowseForFolder(QWidget* owner, const AnsiString& title, const AnsiString& initialFolder) {
+  const std::string chosen = vcl::dialogs().BrowseForFolder(owner, title, initialFolder).toStdString();
+  return {platform::Utf8ToCp1251(chosen), platform::Cp1251Holds(chosen)};
 }

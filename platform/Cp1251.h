@@ -15,6 +15,9 @@ namespace platform {
 AnsiString Utf8ToCp1251(std::string_view utf8);
 // Code page 1251 to UTF-8 (every byte has a mapping but 0x98, which becomes '?').
 std::string Cp1251ToUtf8(std::string_view cp1251);
+// Whether code page 1251 holds every character of the UTF-8 text, so that
+// Utf8ToCp1251 loses nothing (a text that is not UTF-8 is not held).
+bool Cp1251Holds(std::string_view utf8);
 
 // Upper case of one code page 1251 byte (Latin and Cyrillic letters).
 unsigned char UpperCp1251(unsigned char c);

@@ -147,12 +147,12 @@ int FileSystem::ReadFile(const fs::path& path, std::uint64_t maxBytes, std::stri
   return 0;
 }
 
-int FileSystem::ReplaceFile(const fs::path& path, std::string_view contents, mode_t newMode) {
+int FileSystem::ReplaceFile(const fs::path& path, std::string_view contents, mode_t newMode, mode_t widestMode) {
   mode_t mode = newMode;
   struct stat st {};
   if (lstat(path.c_str(), &st) == 0) {
     if (!S_ISREG(st.st_mode)) return EINVAL;
-    mode = st.st_mode & 07777;
+    mode = st.st_mode & 07777 & widestMode;
   } else if (errno != ENOENT) {
     return errno;
   }

@@ -56,10 +56,12 @@ class FileSystem {
   // created exclusively, never through a link, and locked with flock until it
   // has been renamed), which is synced and renamed over the file, and the
   // folder is synced. The temporaries that earlier writers left behind are
-  // removed first (RemoveStaleTemporaries). An existing file keeps its mode; a
-  // new one gets `newMode`. A path that exists and is not a regular file is
-  // refused (EINVAL).
-  virtual int ReplaceFile(const std::filesystem::path& path, std::string_view contents, mode_t newMode = 0644);
+  // removed first (RemoveStaleTemporaries). An existing file keeps its mode
+  // within `widestMode` (the bits outside it are dropped); a new one gets
+  // `newMode`. A path that exists and is not a regular file is refused
+  // (EINVAL).
+  virtual int ReplaceFile(const std::filesystem::path& path, std::string_view contents, mode_t newMode = 0644,
+                          mode_t widestMode = 07777);
 
   // A name for the temporary file of a replacement of `path`: in its folder,
   // "." + its name + "." + six random letters and digits. A name that is

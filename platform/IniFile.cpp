@@ -231,12 +231,12 @@ std::string TIniFile::Text() const {
   return text;
 }
 
-void TIniFile::UpdateFile() {
+void TIniFile::UpdateFile(mode_t widestMode) {
   const AnsiString message = "Unable to write to " + FromSysPath(file_);
   if (file_.empty()) throw EIniFileException(message, EINVAL);
   if (refused_) throw EIniFileException(message, EILSEQ);
   if (loadError_ != 0 && loadError_ != ENOENT) throw EIniFileException(message, loadError_, true);
-  if (const int rc = files().ReplaceFile(file_, Text())) throw EIniFileException(message, rc);
+  if (const int rc = files().ReplaceFile(file_, Text(), 0644, widestMode)) throw EIniFileException(message, rc);
 }
 
 }  // namespace platform

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -76,8 +78,9 @@ class TIniFile {
   // leaves it as it was and raises EIniFileException. A path that is not a
   // regular file is never written, nor a file whose read failed for any
   // reason but its absence: what the program cannot read it never replaces.
-  // Nothing is written once a value was refused (EILSEQ).
-  void UpdateFile();
+  // Nothing is written once a value was refused (EILSEQ). The file keeps its
+  // mode within `widestMode`.
+  void UpdateFile(mode_t widestMode = 07777);
   // The text in memory, which UpdateFile() writes.
   std::string Text() const;
 

@@ -11,4 +11,15 @@ namespace platform {
 // start removes.
 inline constexpr const char* kReservationMarker = "mysqld.reserving";
 
+// The server program's log in the data folder, made anew at each start that
+// reaches the folder (the previous one is kept as "mysqld.err.old").
+inline constexpr const char* kDataFolderLog = "mysqld.err";
+
+// The server program's own log in the program folder's DBServer, beside
+// my.ini: the refusals of starts that never had a data folder's log open
+// (my.ini refused, a data folder refused before it was touched). Appended,
+// and started afresh once it has grown past kServiceLogBytes.
+inline constexpr const char* kServiceLog = "mysqld-service.log";
+inline constexpr unsigned long kServiceLogBytes = 1ul << 20;
+
 }  // namespace platform

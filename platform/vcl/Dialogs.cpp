@@ -52,8 +52,8 @@ class QtDialogs final : public Dialogs {
     return true;
   }
 
-  AnsiString BrowseForFolder(QWidget* owner, const AnsiString& title, const AnsiString& initialFolder) override {
-    return FromQ(QFileDialog::getExistingDirectory(owner, ToQ(title), ToQ(initialFolder)));
+  QString BrowseForFolder(QWidget* owner, const AnsiString& title, const AnsiString& initialFolder) override {
+    return QFileDialog::getExistingDirectory(owner, ToQ(title), ToQ(initialFolder));
   }
 };
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 #include "platform/Cp1251.h"
 
 class QWidget;
@@ -25,8 +27,9 @@ class Dialogs {
   virtual bool InputQuery(QWidget* owner, const AnsiString& caption, const AnsiString& prompt, AnsiString& value,
                           int maxLength) = 0;
   // The folder browser opened on `initialFolder`; the chosen folder's full
-  // path, or "" when cancelled.
-  virtual AnsiString BrowseForFolder(QWidget* owner, const AnsiString& title, const AnsiString& initialFolder) = 0;
+  // path as the browser names it (code page 1251 may lack some of its
+  // characters), or an empty text when cancelled.
+  virtual QString BrowseForFolder(QWidget* owner, const AnsiString& title, const AnsiString& initialFolder) = 0;
 };
 
 Dialogs& dialogs();

@@ -22,7 +22,7 @@ class PrintedDialogs : public vcl::Dialogs {
     return vcl::MsgResult::Ok;
   }
   bool InputQuery(QWidget*, const AnsiString&, const AnsiString&, AnsiString&, int) override { return false; }
-  AnsiString BrowseForFolder(QWidget*, const AnsiString&, const AnsiString&) override { return {}; }
+  QString BrowseForFolder(QWidget*, const AnsiString&, const AnsiString&) override { return {}; }
 };
 
 }  // namespace

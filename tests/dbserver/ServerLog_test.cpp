@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <functional>
+
 #include "platform/FileDescriptor.h"
 #include "tests/support/TempDir.h"
 
@@ -130,4 +133,39 @@ TEST(ServerLog, KeepsThePreviousLogAside) {
 
 TEST(ServerLog, AMissingFolderIsAStartError) {
   EXPECT_THROW(ServerLog(-1, "/nonexistent/folder", {}), dbserver::StartError);
+}
+
+// The program's own log takes a refusal line by line, stays below its bound,
+// and is written only as the program's own plain file of one name.
+TEST(ServiceLog, AppendsRefusalsWithinItsBoundToItsOwnFileOnly) {
+  TempDir dir;
+  const std::string log = dir / platform::kServiceLog;
+  dbserver::AppendToServiceLog(dir.path(), "first refusal");
+  dbserver::AppendToServiceLog(dir.path(), "second refusal");
+  const std::string text = ReadFile(log);
+  ASSERT_NE(text.find(" 0 [ERROR] mysqld: first refusal\n"), std::string::npos) << text;
+  EXPECT_TRUE(text.ends_with(" 0 [ERROR] mysqld: second refusal\n")) << text;
+
+  testing_support::WriteFile(log, std::string(platform::kServiceLogBytes - 10, 'x'));
+  dbserver::AppendToServiceLog(dir.path(), "past the bound");
+  const std::string fresh = ReadFile(log);
+  EXPECT_TRUE(fresh.ends_with(" 0 [ERROR] mysqld: past the bound\n")) << "the refusal is kept";
+  EXPECT_LT(fresh.size(), 200u) << "and the log starts afresh";
+
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& other)> plant;
+  };
+  const Case cases[] = {
+      {"a link", [&](const std::string& other) { ASSERT_EQ(symlink(other.c_str(), log.c_str()), 0); }},
+      {"a second name", [&](const std::string& other) { ASSERT_EQ(link(other.c_str(), log.c_str()), 0); }},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(log);
+    const std::string other = dir / "other";
+    testing_support::WriteFile(other, "someone's");
+    c.plant(other);
+    dbserver::AppendToServiceLog(dir.path(), "refusal");
+    EXPECT_EQ(ReadFile(other), "someone's") << c.what;
+  }
 }

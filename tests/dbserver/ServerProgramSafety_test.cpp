@@ -306,10 +306,20 @@ TEST(ServerProgram, RefusesAFolderOfTheProgramFolderAndChangesNothing) {
       {"a link into DBServer", top / "link-into-the-program"},
   };
   const int port = FreeLoopbackPort();
+  // The program's own log is the one file it writes: there, and only there,
+  // the operator finds why.
+  const std::string serviceLog = program + "/DBServer/" + platform::kServiceLog;
+  WriteFile(serviceLog, "");
+  const auto withoutServiceLog = [&] {
+    std::map<std::string, std::string> metadata = Metadata(top.path());
+    metadata.erase(serviceLog);
+    return metadata;
+  };
   for (const Case& c : cases) {
     PrepareDatabaseFolder(program, c.folder);
     PointMyIni(program, c.folder, 128, port);
-    const std::map<std::string, std::string> before = Metadata(top.path());
+    const std::string logBefore = ReadFile(serviceLog);
+    const std::map<std::string, std::string> before = withoutServiceLog();
     const std::set<std::string> given = OwnedBy(top.path(), ServerAccountUid());
     TempDir outputDir;
     ServerProgramProcess server(program, {}, outputDir / "output.txt");
@@ -319,7 +329,11 @@ TEST(ServerProgram, RefusesAFolderOfTheProgramFolderAndChangesNothing) {
     const std::string output = ReadFile(outputDir / "output.txt");
     EXPECT_NE(output.find("the server is not started there and nothing was changed"), std::string::npos)
         << c.what << ": " << output;
-    EXPECT_TRUE(Metadata(top.path()) == before) << c.what;
+    EXPECT_TRUE(withoutServiceLog() == before) << c.what;
+    const std::string logged = ReadFile(serviceLog).substr(logBefore.size());
+    EXPECT_NE(logged.find(" [ERROR] mysqld: "), std::string::npos) << c.what;
+    EXPECT_NE(logged.find("the server is not started there and nothing was changed"), std::string::npos)
+        << c.what << ": " << logged;
     EXPECT_EQ(OwnedBy(top.path(), ServerAccountUid()), given) << c.what;
   }
   // Beside the program folder's own folders, a database folder is served.

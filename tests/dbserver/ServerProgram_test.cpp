@@ -142,6 +142,11 @@ TEST(ServerProgram, RefusesAWorldWritableMyIni) {
   EXPECT_NE(status, 0);
   EXPECT_NE(ReadFile(folder / "output.txt").find("writable by everyone"), std::string::npos);
   EXPECT_FALSE(Exists(data + "/zemtar1.dat")) << "no server ran";
+  // A service's standard error reaches no one: the program's own log keeps the refusal.
+  const std::string log = ReadFile(folder / ("DBServer/" + std::string(platform::kServiceLog)));
+  EXPECT_NE(log.find(" [ERROR] mysqld: " + (folder / "DBServer/my.ini") + " is writable by everyone"),
+            std::string::npos)
+      << log;
 }
 
 TEST(ServerProgram, AsRootWritesWhyTheServerAccountCannotReachTheFolder) {

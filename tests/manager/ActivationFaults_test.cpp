@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <QElapsedTimer>
@@ -24,6 +25,7 @@
 #include "manager/ServiceNames.h"
 #include "manager/Umain.h"
 #include "manager/Zemtar_misc.h"
+#include "platform/FileDescriptor.h"
 #include "platform/IniFile.h"
 #include "platform/Process.h"
 #include "platform/ProgramFolder.h"
@@ -140,6 +142,74 @@ TEST_F(ActivationFaults, APortHeldByAnotherProgramIsNoActivation) {
     EXPECT_EQ(Status(*w), kActivated) << c.what << ": " << ReadServerLog(data.path());
     EXPECT_EQ(vcl::FontColor(w->lblDBStatus), vcl::clDarkGreen);
     EXPECT_EQ(ServedFolder(), data.path() + "/");
+    ASSERT_TRUE(StopServiceByName(kDBServiceName, true)) << c.what;
+  }
+}
+
+// A server program that refuses a start says why where the operator reads
+// it: in the box of the maroon status and in zemtar_err.log, whether it met
+// the refusal before it had the data folder's log (its standard error goes
+// nowhere) or wrote it into another start's log.
+TEST_F(ActivationFaults, TheServerProgramsRefusalIsShownInABoxAndTheErrorLog) {
+  TempDir data("kolvar-db");
+  OpenForServer(data.path());
+  auto w = OpenWindow();
+  Create(*w, data.path(), "128", true);
+  ASSERT_TRUE(WaitForActivation(*w));
+  ASSERT_EQ(Status(*w), kActivated);
+  ASSERT_TRUE(StopServiceByName(kDBServiceName, true));
+  const std::string myIni = folder / "DBServer/my.ini";
+  const std::string laidOut = ReadFile(myIni);
+
+  struct Case {
+    const char* what;
+    std::function<std::shared_ptr<void>()> cause;  // holds the cause while it lives
+    std::string reason;                             // what the program says
+  };
+  const Case cases[] = {
+      {"a temporary folder in the program's DBServer",
+       [&] {
+         std::string text = laidOut;
+         text.replace(text.find("tmpdir=.tmp"), 11, "tmpdir=" + (folder / "DBServer/.tmp"));
+         WriteFile(myIni, text);
+         return std::shared_ptr<void>();
+       },
+       "the server is not started there and nothing was changed"},
+      {"the folder held by another start",
+       [&] {
+         auto held = std::make_shared<platform::FileDescriptor>(open(data.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+         EXPECT_EQ(flock(held->get(), LOCK_EX | LOCK_NB), 0);
+         return std::shared_ptr<void>(held);
+       },
+       "is in use by another start"},
+  };
+  for (const Case& c : cases) {
+    dialogs.Clear();
+    const std::size_t errorsBefore = ErrorLines().size();
+    {
+      const std::shared_ptr<void> cause = c.cause();
+      w->btnActivateClick();
+      ASSERT_TRUE(WaitForActivation(*w)) << c.what;
+      EXPECT_EQ(Status(*w), kNotActivated) << c.what;
+      EXPECT_EQ(vcl::FontColor(w->lblDBStatus), vcl::clMaroon) << c.what;
+      ASSERT_EQ(dialogs.messages().size(), 1u) << c.what;
+      const AnsiString box = dialogs.messages()[0].text;
+      EXPECT_TRUE(box.starts_with(Cp("База данных \"БД Zemtar №1\" не активизирована: программа сервера БД сообщила:\n")))
+          << c.what << ": " << box;
+      EXPECT_NE(box.find(c.reason), std::string::npos) << c.what << ": " << box;
+      const std::vector<std::string> errors = ErrorLines();
+      ASSERT_GT(errors.size(), errorsBefore) << c.what;
+      EXPECT_TRUE(std::any_of(errors.begin() + static_cast<std::ptrdiff_t>(errorsBefore), errors.end(),
+                              [&](const std::string& e) { return e.find(c.reason) != std::string::npos; }))
+          << c.what;
+    }
+    // Without the cause the same database is served, and nothing is shown.
+    WriteFile(myIni, laidOut);
+    dialogs.Clear();
+    w->btnActivateClick();
+    ASSERT_TRUE(WaitForActivation(*w)) << c.what;
+    EXPECT_EQ(Status(*w), kActivated) << c.what;
+    EXPECT_TRUE(dialogs.messages().empty()) << c.what;
     ASSERT_TRUE(StopServiceByName(kDBServiceName, true)) << c.what;
   }
 }

@@ -283,6 +283,68 @@ TEST_F(ActivationTest, AMissingMyIniIsLaidOutAgainAndTheServerStartsOnIt) {
   }
 }
 
+// An operator's my.ini is served as the layout would serve it: a file whose
+// keys lack their "[mysqld]" line and some of the layout's keys, or one that
+// everyone may write (which the server would ignore), is completed and
+// written with the layout's mode, and the operator's own keys stay.
+TEST_F(ActivationTest, AnOperatorsMyIniGetsTheLayoutsKeysAndModeAndIsServed) {
+  const std::string myIni = folder / "DBServer/my.ini";
+  std::string withoutGroup = ReadFile(myIni);
+  for (const std::string line : {"[mysqld]\r\n", "user=mysql\r\n", "bind-address=127.0.0.1\r\n",
+                                 "character-set-server=cp1251\r\n", "socket=mysqld.sock\r\n"})
+    withoutGroup.erase(withoutGroup.find(line), line.size());
+  struct Case {
+    const char* what;
+    std::string text;
+    mode_t mode;
+  };
+  const Case cases[] = {
+      {"keys without their group", withoutGroup + "max_connections=77\r\n", 0644},
+      {"a world-writable file", ReadFile(myIni) + "max_connections=77\r\n", 0666},
+  };
+  auto w = std::make_unique<TfmMain>();
+  w->show();
+  int entries = 0;
+  for (const Case& c : cases) {
+    TempDir data("kolvar-db");
+    OpenForServer(data.path());
+    WriteFile(myIni, c.text);
+    ASSERT_EQ(chmod(myIni.c_str(), c.mode), 0);
+    dialogs.ChooseFolder(data.path());
+    dialogs.AnswerYes();  // activate the new database
+    w->btnCreateDBClick();
+    w->btnDBFolderClick();
+    w->edReservSpace->SetText("128");
+    w->btnCreateDBApplyClick();
+    ASSERT_EQ(w->lbDBNames->Count(), ++entries) << c.what;
+    ASSERT_TRUE(WaitForActivation(*w)) << c.what;
+    EXPECT_EQ(vcl::FontColor(w->lblDBStatus), vcl::clDarkGreen) << c.what << ": " << FromQ(w->lblDBStatus->text());
+
+    struct stat st {};
+    ASSERT_EQ(stat(myIni.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u) << c.what;
+    const platform::TIniFile written(myIni);
+    EXPECT_EQ(written.ReadString("mysqld", "max_connections", ""), "77") << c.what;
+    EXPECT_EQ(written.ReadString("mysqld", "user", ""), "mysql") << c.what;
+    ASSERT_TRUE(WaitForServiceState(svc::kRunning)) << c.what;
+    const Accounts accounts = ReadAccounts(folder.path());
+    MysqlConnection work(platform::ServicePort(), accounts.workUser, accounts.workPassword);
+    ASSERT_TRUE(work) << c.what << ": " << work.error();
+    EXPECT_EQ(work.Scalar("SELECT @@datadir"), data.path() + "/") << c.what;
+    EXPECT_EQ(work.Scalar("SELECT @@bind_address"), "127.0.0.1") << c.what;
+    EXPECT_EQ(work.Scalar("SELECT @@character_set_server"), "cp1251") << c.what;
+    EXPECT_EQ(work.Scalar("SELECT @@max_connections"), "77") << c.what;
+    EXPECT_EQ(work.Scalar("SELECT @@socket"), "mysqld.sock") << c.what;
+    if (geteuid() == 0) {
+      ASSERT_EQ(stat(("/proc/" + std::to_string(ServerPid(data.path()))).c_str(), &st), 0);
+      const passwd* account = getpwnam("mysql");
+      ASSERT_NE(account, nullptr);
+      EXPECT_EQ(st.st_uid, account->pw_uid) << c.what << ": the server runs as mysql";
+    }
+    ASSERT_TRUE(StopServiceByName(kDBServiceName, true)) << c.what;
+  }
+}
+
 TEST_F(ActivationTest, AServerThatDiesDuringTheStartEndsTheWatchInMaroon) {
   // Another program holds the server's port: the server gives up at its start.
   TempDir data("kolvar-db");

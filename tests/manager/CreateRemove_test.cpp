@@ -412,6 +412,34 @@ TEST_F(CreateRemoveTest, AFolderMyIniCannotNameIsRefusedAndNothingIsWritten) {
   EXPECT_FALSE(Exists(folder / "Kolvar.ini"));
 }
 
+// The program holds folders in code page 1251: a folder whose name the code
+// page cannot hold is refused as it is chosen, never taken for the folder
+// "?" that its name would become.
+TEST_F(CreateRemoveTest, AFolderWhoseNameCodePage1251CannotHoldIsRefused) {
+  auto w = Open();
+  TempDir parent("kolvar-names");
+  const std::string chosen = parent / "中", lookalike = parent / "?";
+  std::filesystem::create_directory(chosen);
+  std::filesystem::create_directory(lookalike);
+  dialogs.ChooseUnicodeFolder(QString::fromStdString(chosen));
+  w->btnCreateDBClick();
+  w->btnDBFolderClick();
+  ASSERT_EQ(dialogs.messages().size(), 1u);
+  EXPECT_EQ(LastMessage(), Cp("В имени выбранной папки есть символы, которых нет в кодировке Windows-1251:\n\"") +
+                               lookalike +
+                               Cp("\"\n(они показаны знаком \"?\"). Программа не может работать с такой папкой.\n\n"
+                                  "Укажите другую папку или переименуйте эту."));
+  EXPECT_EQ(dialogs.messages().back().caption, Cp("Ошибка"));
+  EXPECT_EQ(FromQ(w->edDBFolder->text()), "") << "the field stays empty";
+  w->btnCreateDBApplyClick();
+  EXPECT_EQ(LastMessage(), Cp("Не указана папка для файлов базы данных"));
+  EXPECT_TRUE(w->btnCreateDBApply->isVisible());
+  EXPECT_TRUE(std::filesystem::is_empty(chosen));
+  EXPECT_TRUE(std::filesystem::is_empty(lookalike)) << "the folder \"?\" is not used";
+  EXPECT_EQ(w->lbDBNames->Count(), 0);
+  EXPECT_FALSE(Exists(folder / "Kolvar.ini"));
+}
+
 // A name or a folder that begins or ends with a quote or a blank is stored
 // in double quotes, which the readers of the list strip: the next start shows
 // the entry as it was entered, naming the same folder.

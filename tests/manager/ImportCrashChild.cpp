@@ -4,6 +4,12 @@
 //       killed at the conversion question
 //   kolvar_import_child PROGRAM_FOLDER OLD_FOLDER copy NEW_FOLDER
 //       converts into NEW_FOLDER, killed once the first page of numbers is in
+//   kolvar_import_child PROGRAM_FOLDER OLD_FOLDER copied NEW_FOLDER
+//       converts into NEW_FOLDER, killed once the import has recorded the
+//       end of the copy
+//   kolvar_import_child PROGRAM_FOLDER OLD_FOLDER restart NEW_FOLDER
+//       converts into NEW_FOLDER, killed once the import has put my.ini back
+//       to start the service again, before the new entry is listed
 // The service registry and the server ports come from the environment, as
 // the test program that starts it has them. It never ends by itself: an exit
 // code means the import did not reach the point of its death.
@@ -16,6 +22,7 @@
 #include <string>
 
 #include "manager/Umain.h"
+#include "platform/FileSystem.h"
 #include "platform/ProgramFolder.h"
 #include "platform/vcl/Application.h"
 #include "platform/vcl/QtText.h"
@@ -45,12 +52,41 @@ class DieDuringCopy : public QObject {
   TfmMain& w_;
 };
 
+// Dies at a step of the import's own files: once the import's record no
+// longer names a folder being filled after it did (the copy is done), or once
+// the copy of my.ini is gone (my.ini is back, the service is started next).
+class DieAtFileStep : public platform::FileSystem {
+ public:
+  explicit DieAtFileStep(std::string mode) : mode_(std::move(mode)) {}
+  int ReplaceFile(const std::filesystem::path& path, std::string_view contents, mode_t newMode,
+                  mode_t widestMode) override {
+    const int rc = FileSystem::ReplaceFile(path, contents, newMode, widestMode);
+    if (mode_ == "copied" && path.native().ends_with("/DBServer/import.ini")) {
+      const bool filling = contents.find("NewFolder=\r\n") == std::string_view::npos;
+      if (filling) wasFilling_ = true;
+      else if (wasFilling_) raise(SIGKILL);
+    }
+    return rc;
+  }
+  int Remove(const std::filesystem::path& path) override {
+    const int rc = FileSystem::Remove(path);
+    if (mode_ == "restart" && path.native().ends_with("/DBServer/my_copy.ini")) raise(SIGKILL);
+    return rc;
+  }
+
+ private:
+  std::string mode_;
+  bool wasFilling_ = false;
+  platform::ScopedFileSystem installed_{*this};
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 4) return 2;
   const std::string mode = argv[3];
-  if (mode != "question" && !(mode == "copy" && argc == 5)) return 2;
+  const bool converts = mode == "copy" || mode == "copied" || mode == "restart";
+  if (mode != "question" && !(converts && argc == 5)) return 2;
   platform::SetProgramFolderOverride(std::filesystem::path(argv[1]));
   vcl::TApplication app(argc, argv);
   testing_support::ScriptedDialogs dialogs;
@@ -68,6 +104,7 @@ int main(int argc, char** argv) {
   if (!QTest::qWaitForWindowExposed(&w)) return 4;
   std::unique_ptr<DieDuringCopy> killer;
   if (mode == "copy") killer = std::make_unique<DieDuringCopy>(w);
+  const DieAtFileStep fileStep(mode);
   w.btnImportDBClick();
   return 3;
 }

@@ -803,6 +803,50 @@ TEST_F(ImportTest, AConversionIntoAnotherDatabaseOrABindOfTheServerFolderIsRefus
   }
 }
 
+// A folder whose name code page 1251 cannot hold is refused as the import's
+// source and as the conversion's new folder, and never taken for the folder
+// "?" that its name would become, which holds a database of its own.
+TEST_F(ImportTest, AFolderWhoseNameCodePage1251CannotHoldIsRefused) {
+  Open();
+  const AnsiString refusal = Cp("В имени выбранной папки есть символы, которых нет в кодировке Windows-1251:");
+  TempDir parent("kolvar-names");
+  const std::string unnameable = parent / "中", lookalike = parent / "?";
+  fs::copy(CopyOfOldDatabase(), unnameable, fs::copy_options::recursive);
+  fs::copy(CopyOfOldDatabase(OldDatabaseTemplate(), "lookalike"), lookalike, fs::copy_options::recursive);
+
+  // As the source: refused before anything else is asked.
+  dialogs.Clear();
+  dialogs.ChooseUnicodeFolder(QString::fromStdString(unnameable));
+  w->btnImportDBClick();
+  ASSERT_EQ(dialogs.shown().size(), 2u);
+  EXPECT_EQ(dialogs.shown()[0].kind, "browse");
+  ASSERT_EQ(MessageTexts().size(), 1u);
+  EXPECT_TRUE(MessageTexts()[0].starts_with(refusal)) << MessageTexts()[0];
+  EXPECT_EQ(w->lbDBNames->Count(), 0);
+
+  // As the conversion's new folder: refused, and the import fails.
+  fs::remove_all(lookalike);
+  fs::create_directory(lookalike);
+  dialogs.Clear();
+  dialogs.ChooseFolder(CopyOfOldDatabase(OldDatabaseTemplate(), "old2"));
+  dialogs.AnswerInput("old");
+  dialogs.AnswerYes();  // convert
+  dialogs.ChooseUnicodeFolder(QString::fromStdString(parent / "新"));
+  fs::create_directory(parent / "新");
+  w->btnImportDBClick();
+  const std::vector<AnsiString> texts = MessageTexts();
+  ASSERT_EQ(texts.size(), 4u);
+  EXPECT_EQ(texts[0], kConversionQuestion);
+  EXPECT_TRUE(texts[1].starts_with(refusal)) << texts[1];
+  EXPECT_EQ(texts[2], Cp("Не удалось создать новую базу данных\nдля конвертации старой."));
+  EXPECT_EQ(texts[3], kImportFailure);
+  ExpectCleanEnd();
+  EXPECT_TRUE(fs::is_empty(lookalike)) << "the folder \"?\" is not used";
+  EXPECT_TRUE(fs::is_empty(parent / "新"));
+  EXPECT_EQ(w->lbDBNames->Count(), 0);
+  EXPECT_FALSE(Exists(folder / "Kolvar.ini"));
+}
+
 // Runs `action` once DBServer/my_copy.ini has been removed: the import has
 // put my.ini back and is about to start the service again.
 class OnMyIniRestored : public platform::FileSystem {

@@ -141,6 +141,48 @@ TEST_F(ImportTest, AConversionCutShortIsNamedAtTheNextStartAndItsFolderKept) {
   EXPECT_FALSE(ListeningOnLoopback(platform::TemporaryServerPort()));
 }
 
+// A conversion that has finished its copy but whose import was killed before
+// the new database joined the list: just after the copy, or once my.ini was
+// put back to start the service again. The next start names the folder, no
+// server serves it, and an import of that folder lists the whole database.
+TEST_F(ImportTest, AFinishedConversionLeftOutOfTheListIsNamedAtTheNextStart) {
+  const AnsiString convertedNote =
+      Cp("\n\nКонвертация была завершена, но база данных не добавлена в список.\nОна находится в папке\n\"");
+  int entries = 0;
+  for (const char* point : {"copied", "restart"}) {
+    SCOPED_TRACE(point);
+    w.reset();
+    dialogs.Clear();
+    const std::string old = CopyOfOldDatabase(OldDatabaseTemplate(), std::string("old-") + point);
+    const std::string newFolder = target / point;
+    fs::create_directory(newFolder);
+    OpenForServer(target.path());
+    OpenForServer(newFolder);
+    ASSERT_TRUE(RunKilledImport({folder.path(), old, point, newFolder}));
+
+    Open();
+    ASSERT_EQ(startMessages.size(), 1u);
+    const AnsiString text = startMessages[0].text;
+    EXPECT_TRUE(text.starts_with(kInterrupted)) << text;
+    EXPECT_NE(text.find(convertedNote + newFolder + Cp("\";\nеё можно добавить в список импортом.")), std::string::npos)
+        << text;
+    EXPECT_EQ(text.find(Cp("незавершённая")), std::string::npos) << "the database is whole: " << text;
+    EXPECT_FALSE(Exists(folder / "DBServer/import.ini"));
+    EXPECT_FALSE(Exists(folder / "DBServer/my_copy.ini"));
+    EXPECT_TRUE(ReadFile(folder / "DBServer/my.ini") == myIni);
+    EXPECT_EQ(GetServiceState(kDBServiceName), platform::service::kStopped) << "nothing serves a folder in no list";
+
+    // The folder the box names holds the converted database, which an import lists.
+    dialogs.ChooseFolder(newFolder);
+    dialogs.AnswerInput("converted");
+    dialogs.AnswerNo();  // no activation
+    w->btnImportDBClick();
+    EXPECT_EQ(MessageTexts(), std::vector<AnsiString>{kActivationQuestion});
+    EXPECT_EQ(w->lbDBNames->Count(), ++entries);
+    ExpectCleanEnd();
+  }
+}
+
 TEST_F(ImportTest, AServerAlreadyOnTheTemporaryPortStopsTheImportBeforeItIsUsed) {
   // Another old database served on the temporary port, as a server left
   // behind would serve it, that lets the legacy account in.
@@ -216,7 +258,7 @@ TEST_F(ImportTest, ATemporaryServerShutsItselfDownWhenItsManagerDies) {
 
 ImportRecord RecordOf(pid_t pid) {
   const auto stat = platform::ReadProcessStat(pid);
-  return ImportRecord{pid, stat ? stat->startTime : 0, platform::ExecutableOf(pid), {}};
+  return ImportRecord{pid, stat ? stat->startTime : 0, platform::ExecutableOf(pid), {}, {}};
 }
 
 TEST_F(ImportTest, TheNextStartEndsTheRecordedTemporaryServerAndNoOther) {

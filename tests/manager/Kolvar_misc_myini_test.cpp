@@ -60,6 +60,25 @@ const std::string kInstalled =
     "[mysqldump]\r\n"
     "quick\r\n";
 
+// The keys of the layout that kInstalled lacks, as the layout has them.
+const std::string kFromTheLayout =
+    "skip-name-resolve\r\n"
+    "socket=mysqld.sock\r\n"
+    "tmpdir=.tmp\r\n"
+    "ignore-db-dirs=.tmp\r\n"
+    "pid-file=mysqld.pid\r\n"
+    "user=mysql\r\n"
+    "lower_case_table_names=1\r\n"
+    "collation-server=cp1251_general_ci\r\n"
+    "sql_mode=NO_ENGINE_SUBSTITUTION\r\n"
+    "default-storage-engine=InnoDB\r\n"
+    "innodb_file_per_table=0\r\n"
+    "innodb_stats_persistent=0\r\n"
+    "innodb_log_file_size=32M\r\n"
+    "lc-messages-dir=/usr/share/mysql\r\n"
+    "character-sets-dir=/usr/share/mysql/charsets\r\n"
+    "plugin-dir=/usr/lib/mysql/plugin\r\n";
+
 std::string Expected(const std::string& port, const std::string& dataDir, const std::string& files,
                      const std::string& programFolder) {
   return "# Database server configuration\r\n"
@@ -81,7 +100,8 @@ std::string Expected(const std::string& port, const std::string& dataDir, const 
          "basedir=\"" +
          programFolder +
          "/DBServer/\"\r\n"
-         "character-set-server=cp1251\r\n"
+         "character-set-server=cp1251\r\n" +
+         kFromTheLayout +
          "innodb_data_home_dir=\"" +
          dataDir +
          "\"\r\n"
@@ -185,6 +205,49 @@ TEST_F(WriteMyIniTest, AMissingMyIniIsLaidOutAgainBeforeTheManagersKeys) {
   WriteFile(MyIni(), laidOut);
   ASSERT_TRUE(WriteMyIni("/data/'q'", 128, 3308));
   EXPECT_EQ(ReadFile(MyIni()), made);
+}
+
+// An operator's my.ini gets what the layout gives the server and it lacks,
+// and keeps every line of its own.
+TEST(WithLayoutKeys, AddsTheMissingKeysOfTheLayoutAndKeepsTheOperatorsLines) {
+  const std::string layout = "# laid out\r\n[mysqld]\r\nport=3307\r\nuser=mysql\r\nskip-name-resolve\r\nbind-address=127.0.0.1\r\n";
+  struct Case {
+    const char* what;
+    std::string text, expected;
+  };
+  const Case cases[] = {
+      {"no [mysqld] line: its keys are the server's", "# mine\r\nport=3400\r\nmax_connections=7\r\n\r\n[client]\r\nuser=me\r\n",
+       "# mine\r\n[mysqld]\r\nport=3400\r\nmax_connections=7\r\nuser=mysql\r\nskip-name-resolve\r\n"
+       "bind-address=127.0.0.1\r\n\r\n[client]\r\nuser=me\r\n"},
+      {"no server group at all", "[client]\r\nuser=me",
+       "[client]\r\nuser=me\r\n[mysqld]\r\nport=3307\r\nuser=mysql\r\nskip-name-resolve\r\nbind-address=127.0.0.1\r\n"},
+      {"an empty file", "", "[mysqld]\r\nport=3307\r\nuser=mysql\r\nskip-name-resolve\r\nbind-address=127.0.0.1\r\n"},
+      {"keys as the server compares them, in any server group",
+       "[MySQLd]\n Bind_Address = 0.0.0.0\n# note\n\n[mariadbd]\nskip_name_resolve=0\n[mysqld]\nport=1\n",
+       "[MySQLd]\r\n Bind_Address = 0.0.0.0\r\nuser=mysql\r\n# note\r\n\r\n[mariadbd]\r\nskip_name_resolve=0\r\n"
+       "[mysqld]\r\nport=1\r\n"},
+      {"a key only another program reads is missing for the server", "[client]\r\nport=1\r\n[mysqld]\r\nport=2\r\n",
+       "[client]\r\nport=1\r\n[mysqld]\r\nport=2\r\nuser=mysql\r\nskip-name-resolve\r\nbind-address=127.0.0.1\r\n"},
+      {"a file with every key is left as it is", layout, layout},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(WithLayoutKeys(c.text, layout), c.expected) << c.what;
+    EXPECT_EQ(WithLayoutKeys(c.expected, layout), c.expected) << c.what << ": once is enough";
+  }
+}
+
+TEST_F(WriteMyIniTest, MyIniIsWrittenWithTheLayoutsModeAtMost) {
+  env_.fileSystem = "ext4";
+  struct Case {
+    mode_t before, after;
+  };
+  for (const Case c : {Case{0666, 0644}, Case{0777, 0644}, Case{0664, 0644}, Case{0600, 0600}, Case{0640, 0640}}) {
+    ASSERT_EQ(chmod(MyIni().c_str(), c.before), 0);
+    ASSERT_TRUE(WriteMyIni("/data/DB1", 128, 3307));
+    struct stat st {};
+    ASSERT_EQ(stat(MyIni().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.after) << std::oct << c.before;
+  }
 }
 
 TEST(LaidOutMyIni, IsTheTemplateWithCrLfAndTheServerFolder) {

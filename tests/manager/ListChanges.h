@@ -53,9 +53,10 @@ class FileSystemHook : public FaultyFileSystem {
   }
   bool Ran() const { return ran_; }
 
-  int ReplaceFile(const std::filesystem::path& path, std::string_view contents, mode_t newMode) override {
+  int ReplaceFile(const std::filesystem::path& path, std::string_view contents, mode_t newMode,
+                  mode_t widestMode) override {
     Hook(FileOp::Replace, path);
-    return FaultyFileSystem::ReplaceFile(path, contents, newMode);
+    return FaultyFileSystem::ReplaceFile(path, contents, newMode, widestMode);
   }
   int CopyFile(const std::filesystem::path& from, const std::filesystem::path& to) override {
     Hook(FileOp::Copy, to);

@@ -33,11 +33,17 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// my.ini as installed, with every key the manager writes.
+// my.ini as installed, with every key the manager writes and every key of
+// the layout, which the manager's write would add.
 const std::string kInstalledMyIni =
     "[client]\r\nport=3307\r\n\r\n[mysqld]\r\nport=3307\r\ndatadir=\"/old/\"\r\ninnodb_data_home_dir=\"/old/\"\r\n"
     "innodb_data_file_path=zemtar1.dat:128M\r\nbasedir=\"/old/DBServer/\"\r\nbind-address=127.0.0.1\r\n"
-    "user=mysql\r\nlower_case_table_names=1\r\n";
+    "user=mysql\r\nlower_case_table_names=1\r\nskip-name-resolve\r\nsocket=mysqld.sock\r\ntmpdir=.tmp\r\n"
+    "ignore-db-dirs=.tmp\r\npid-file=mysqld.pid\r\ncharacter-set-server=cp1251\r\n"
+    "collation-server=cp1251_general_ci\r\nsql_mode=NO_ENGINE_SUBSTITUTION\r\ndefault-storage-engine=InnoDB\r\n"
+    "innodb_file_per_table=0\r\ninnodb_stats_persistent=0\r\ninnodb_log_file_size=32M\r\n"
+    "lc-messages-dir=/usr/share/mysql\r\ncharacter-sets-dir=/usr/share/mysql/charsets\r\n"
+    "plugin-dir=/usr/lib/mysql/plugin\r\n";
 
 constexpr int kFolders = 6;
 

@@ -72,13 +72,39 @@ TEST(BrowseForFolder, PassesTheTitleAndInitialFolderAndGivesTheChoice) {
   QWidget owner;
   owner.setObjectName("fmMain");
   dialogs.ChooseFolder("/data/DB5");
-  EXPECT_EQ(BrowseForFolder(&owner, Cp("Выберите папку"), "/opt/kolvar"), "/data/DB5");
-  EXPECT_EQ(BrowseForFolder(&owner, "", "/opt/kolvar"), "") << "cancelled";
+  EXPECT_EQ(BrowseForFolder(&owner, Cp("Выберите папку"), "/opt/kolvar").path, "/data/DB5");
+  const ChosenFolder cancelled = BrowseForFolder(&owner, "", "/opt/kolvar");
+  EXPECT_EQ(cancelled.path, "") << "cancelled";
+  EXPECT_TRUE(cancelled.nameable);
   ASSERT_EQ(dialogs.shown().size(), 2u);
   EXPECT_EQ(dialogs.shown()[0].kind, "browse");
   EXPECT_EQ(dialogs.shown()[0].owner, "fmMain");
   EXPECT_EQ(dialogs.shown()[0].text, Cp("Выберите папку"));
   EXPECT_EQ(dialogs.shown()[0].initial, "/opt/kolvar");
+}
+
+// The browser's folder becomes code page 1251 text only when the code page
+// holds its whole name: "/v/中" would become "/v/?", another folder.
+TEST(BrowseForFolder, AFolderWhoseNameTheCodePageCannotHoldIsNotNameable) {
+  testing_support::ScriptedDialogs dialogs;
+  struct Case {
+    const char* utf8;
+    AnsiString path;
+    bool nameable;
+  };
+  const Case cases[] = {
+      {"/v/中", "/v/?", false},
+      {"/v/\xF0\x9F\x98\x80 db", "/v/? db", false},
+      {"/v/Ĳ", "/v/?", false},
+      {"/v/?", "/v/?", true},
+      {"/v/Базы №1 «Ёлка»", Cp("/v/Базы №1 «Ёлка»"), true},
+  };
+  for (const Case& c : cases) {
+    dialogs.ChooseUnicodeFolder(QString::fromUtf8(c.utf8));
+    const ChosenFolder chosen = BrowseForFolder(nullptr, "", "/");
+    EXPECT_EQ(chosen.path, c.path) << c.utf8;
+    EXPECT_EQ(chosen.nameable, c.nameable) << c.utf8;
+  }
 }
 
 TEST(BrowseForFolder, TheRealDialogOpensOnTheInitialFolder) {
@@ -95,6 +121,6 @@ TEST(BrowseForFolder, TheRealDialogOpensOnTheInitialFolder) {
     }
   });
   closer.start(10);
-  EXPECT_EQ(BrowseForFolder(nullptr, "Title", dir.path()), "") << "cancelled";
+  EXPECT_EQ(BrowseForFolder(nullptr, "Title", dir.path()).path, "") << "cancelled";
   EXPECT_EQ(shownDirectory.toStdString(), dir.path());
 }

@@ -147,7 +147,7 @@ TEST(StandardDialogs, TheFolderBrowserSpeaksRussian) {
     dialog->reject();
   });
   poll.start(20);
-  EXPECT_EQ(vcl::dialogs().BrowseForFolder(nullptr, "title", start.path()), "");
+  EXPECT_EQ(vcl::dialogs().BrowseForFolder(nullptr, "title", start.path()), QString());
   EXPECT_EQ(texts, (QStringList{QString::fromUtf8("&Выбрать"), QString::fromUtf8("Отмена"),
                                 QString::fromUtf8("Перейти к:"), QString::fromUtf8("Каталог:")}))
       << texts.join(" | ").toStdString();

@@ -67,9 +67,10 @@ int FaultyFileSystem::ReadFile(const fs::path& path, std::uint64_t maxBytes, std
   return Done(FileOp::Read, path, FileSystem::ReadFile(path, maxBytes, contents));
 }
 
-int FaultyFileSystem::ReplaceFile(const fs::path& path, std::string_view contents, mode_t newMode) {
+int FaultyFileSystem::ReplaceFile(const fs::path& path, std::string_view contents, mode_t newMode,
+                                  mode_t widestMode) {
   if (const int e = Fault(FileOp::Replace, path)) return e;
-  return Done(FileOp::Replace, path, FileSystem::ReplaceFile(path, contents, newMode));
+  return Done(FileOp::Replace, path, FileSystem::ReplaceFile(path, contents, newMode, widestMode));
 }
 
 int FaultyFileSystem::CreateDirectory(const fs::path& path) {

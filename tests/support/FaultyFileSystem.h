@@ -39,7 +39,8 @@ class FaultyFileSystem : public platform::FileSystem {
 
   int Status(const std::filesystem::path& path, platform::FileInfo& info, bool followLinks) override;
   int ReadFile(const std::filesystem::path& path, std::uint64_t maxBytes, std::string& contents) override;
-  int ReplaceFile(const std::filesystem::path& path, std::string_view contents, mode_t newMode) override;
+  int ReplaceFile(const std::filesystem::path& path, std::string_view contents, mode_t newMode,
+                  mode_t widestMode) override;
   int CreateDirectory(const std::filesystem::path& path) override;
   int CopyFile(const std::filesystem::path& from, const std::filesystem::path& to) override;
   int Rename(const std::filesystem::path& from, const std::filesystem::path& to) override;

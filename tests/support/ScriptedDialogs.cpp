@@ -3,6 +3,8 @@
 #include <QWidget>
 #include <algorithm>
 
+#include "platform/vcl/QtText.h"
+
 namespace testing_support {
 namespace {
 
@@ -42,10 +44,12 @@ bool ScriptedDialogs::InputQuery(QWidget* owner, const AnsiString& caption, cons
   return in.ok;
 }
 
-AnsiString ScriptedDialogs::BrowseForFolder(QWidget* owner, const AnsiString& title, const AnsiString& initialFolder) {
+void ScriptedDialogs::ChooseFolder(const AnsiString& folder) { folders_.push_back(vcl::ToQ(folder)); }
+
+QString ScriptedDialogs::BrowseForFolder(QWidget* owner, const AnsiString& title, const AnsiString& initialFolder) {
   shown_.push_back({"browse", OwnerName(owner), title, {}, vcl::MsgIcon::None, vcl::MsgButtons::Ok, initialFolder});
   if (folders_.empty()) return {};
-  const AnsiString f = folders_.front();
+  const QString f = folders_.front();
   folders_.pop_front();
   return f;
 }

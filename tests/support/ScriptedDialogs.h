@@ -33,7 +33,10 @@ class ScriptedDialogs : public vcl::Dialogs {
   void AnswerNo() { answers_.push_back(vcl::MsgResult::No); }
   void AnswerInput(const AnsiString& value) { inputs_.push_back({true, value}); }
   void CancelInput() { inputs_.push_back({false, {}}); }
-  void ChooseFolder(const AnsiString& folder) { folders_.push_back(folder); }
+  // The browser's answer: a folder in code page 1251, or one named in any
+  // characters.
+  void ChooseFolder(const AnsiString& folder);
+  void ChooseUnicodeFolder(const QString& folder) { folders_.push_back(folder); }
   // Runs `action` whenever a message box with this text is shown, before it
   // is answered.
   void OnMessage(const AnsiString& text, std::function<void()> action) { actions_[text] = std::move(action); }
@@ -47,7 +50,7 @@ class ScriptedDialogs : public vcl::Dialogs {
   // The answer is cut to `maxLength` characters, as the box takes no more.
   bool InputQuery(QWidget* owner, const AnsiString& caption, const AnsiString& prompt, AnsiString& value,
                   int maxLength) override;
-  AnsiString BrowseForFolder(QWidget* owner, const AnsiString& title, const AnsiString& initialFolder) override;
+  QString BrowseForFolder(QWidget* owner, const AnsiString& title, const AnsiString& initialFolder) override;
 
  private:
   struct Input {
@@ -56,7 +59,7 @@ class ScriptedDialogs : public vcl::Dialogs {
   };
   std::deque<vcl::MsgResult> answers_;
   std::deque<Input> inputs_;
-  std::deque<AnsiString> folders_;
+  std::deque<QString> folders_;
   std::vector<Shown> shown_;
   std::map<AnsiString, std::function<void()>> actions_;
 };
