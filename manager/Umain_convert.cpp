@@ -43,8 +43,7 @@ bool TfmMain::ConvertOldDatabase(MYSQL* oldDb, int sizeMB, AnsiString& newFolder
   mysql_query(oldDb, "SET NAMES cp1251");
   mysql_query(oldDb, "USE `ZemtarDB`");
   const std::optional<AnsiString> chosen = BrowseNameableFolder(
-      Cp("Укажите директорию для создания новой БД Zemtar.
-Программа скопирует данные из старой БД в новую."));
+      Cp("Укажите директорию для создания новой БД Zemtar.\nПрограмма скопирует данные из старой БД в новую."));
   newFolder = chosen.value_or("");
   // The operator took a while to choose: the lock is looked at again.
   const bool prepared = chosen && FolderLockHeld() && PrepareNewDatabaseFolder(newFolder, sizeMB);
