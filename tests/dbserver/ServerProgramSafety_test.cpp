@@ -361,9 +361,17 @@ TEST(ServerProgram, RefusesABindMountOfAFolderOfTheServerAndChangesNothing) {
   const BindMount holding(top.path());
   for (const BindMount* mount : {&share, &whole, &holding}) ASSERT_TRUE(mount->mounted()) << mount->error();
   const int port = FreeLoopbackPort();
+  // The program's own log is the one file it writes, with the refusal.
+  const std::string serviceLog = program + "/DBServer/" + platform::kServiceLog;
+  WriteFile(serviceLog, "");
+  const auto withoutServiceLog = [&] {
+    std::map<std::string, std::string> metadata = Metadata(program + "/DBServer");
+    metadata.erase(serviceLog);
+    return metadata;
+  };
   for (const std::string& data : {share.path(), whole / "DBServer/Data", holding / "program/DBServer/Data"}) {
     PointMyIni(program, data, 128, port);
-    const std::map<std::string, std::string> before = Metadata(program + "/DBServer");
+    const std::map<std::string, std::string> before = withoutServiceLog();
     const std::set<std::string> given = OwnedBy(program + "/DBServer", ServerAccountUid());
     TempDir outputDir;
     ServerProgramProcess server(program, {}, outputDir / "output.txt");
@@ -373,7 +381,9 @@ TEST(ServerProgram, RefusesABindMountOfAFolderOfTheServerAndChangesNothing) {
     const std::string output = ReadFile(outputDir / "output.txt");
     EXPECT_NE(output.find("the folder " + data + " lies in the server's folder"), std::string::npos)
         << data << ": " << output;
-    EXPECT_TRUE(Metadata(program + "/DBServer") == before) << data << ": nothing in DBServer written or given";
+    EXPECT_TRUE(withoutServiceLog() == before) << data << ": nothing in DBServer written or given";
+    EXPECT_NE(ReadFile(serviceLog).find("the folder " + data + " lies in the server's folder"), std::string::npos)
+        << data;
     EXPECT_EQ(OwnedBy(program + "/DBServer", ServerAccountUid()), given) << data;
   }
 }

@@ -19,6 +19,7 @@
 #include <set>
 #include <vector>
 
+#include "dbserver/FolderLocks.h"
 #include "foundation/Zemtar_showdebug.h"
 #include "manager/AllocationWatch.h"
 #include "manager/Kolvar_misc.h"
@@ -177,8 +178,13 @@ TEST_F(ActivationFaults, TheServerProgramsRefusalIsShownInABoxAndTheErrorLog) {
        "the server is not started there and nothing was changed"},
       {"the folder held by another start",
        [&] {
-         auto held = std::make_shared<platform::FileDescriptor>(open(data.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-         EXPECT_EQ(flock(held->get(), LOCK_EX | LOCK_NB), 0);
+         // The folder's lock as another start of the program holds it.
+         struct stat st {};
+         EXPECT_EQ(stat(data.path().c_str(), &st), 0);
+         const std::string lock = dbserver::LockFolderPath() + "/" + dbserver::LockFileName(st.st_dev, st.st_ino);
+         auto held = std::make_shared<platform::FileDescriptor>(
+             open(lock.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+         EXPECT_EQ(flock(held->get(), LOCK_EX | LOCK_NB), 0) << lock;
          return std::shared_ptr<void>(held);
        },
        "is in use by another start"},

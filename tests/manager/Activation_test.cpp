@@ -334,7 +334,7 @@ TEST_F(ActivationTest, AnOperatorsMyIniGetsTheLayoutsKeysAndModeAndIsServed) {
     EXPECT_EQ(work.Scalar("SELECT @@bind_address"), "127.0.0.1") << c.what;
     EXPECT_EQ(work.Scalar("SELECT @@character_set_server"), "cp1251") << c.what;
     EXPECT_EQ(work.Scalar("SELECT @@max_connections"), "77") << c.what;
-    EXPECT_EQ(work.Scalar("SELECT @@socket"), "mysqld.sock") << c.what;
+    EXPECT_EQ(work.Scalar("SELECT @@socket"), data.path() + "/mysqld.sock") << c.what << ": the layout's socket";
     if (geteuid() == 0) {
       ASSERT_EQ(stat(("/proc/" + std::to_string(ServerPid(data.path()))).c_str(), &st), 0);
       const passwd* account = getpwnam("mysql");
