@@ -13,6 +13,7 @@
 
 #include "platform/FileDescriptor.h"
 #include "platform/IniFile.h"
+#include "tests/support/BindMount.h"
 #include "tests/dbserver/ServerProgramTesting.h"
 #include "tests/support/ServerFixture.h"
 
@@ -147,6 +148,39 @@ TEST(ServerProgram, ASocketThatAnotherProcessListensOnStaysAndKeepsAnswering) {
             std::string::npos)
       << log;
   EXPECT_TRUE(server.ConnectOwner()) << "served over TCP";
+  EXPECT_TRUE(server.Stop());
+  EXPECT_EQ(Inode(path), inode) << "nor removed at the stop";
+  EXPECT_TRUE(other.Answers());
+}
+
+TEST(ServerProgram, AnotherServersSocketAtTheSystemDefaultStaysAndAnswersWhenMyIniNamesNone) {
+  // Another server listens at the system's default socket while my.ini names
+  // none. The default's folder is this test's own: a tmpfs that only the test
+  // and the program it starts see, over /run when the machine has no
+  // /run/mysqld (which the test must not make there).
+  const std::string folder = "/run/mysqld";
+  const bool folderThere = Exists(folder);
+  const PrivateTmpfs own(folderThere ? folder : "/run");
+  ASSERT_TRUE(own.mounted()) << own.error();
+  if (!folderThere) {
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0) << std::strerror(errno);
+  }
+  const std::string path = folder + "/mysqld.sock";
+  const ListeningUnixSocket other(path);
+  ASSERT_TRUE(other.Answers());
+  const ino_t inode = Inode(path);
+
+  TestServer server(128);
+  RemoveLine(MyIni(server), "socket=mysqld.sock");
+  ASSERT_TRUE(server.Start()) << ReadServerLog(server.dataFolder());
+  EXPECT_EQ(Inode(path), inode);
+  EXPECT_TRUE(other.Answers());
+  {
+    auto owner = server.ConnectOwner();
+    ASSERT_TRUE(owner) << owner.error();
+    EXPECT_EQ(owner.Scalar("SELECT @@socket"), server.dataFolder() + "/mysqld.sock");
+  }
+  EXPECT_TRUE(MysqlConnection::AsSocketRoot(server.dataFolder())) << "served on the data folder's socket";
   EXPECT_TRUE(server.Stop());
   EXPECT_EQ(Inode(path), inode) << "nor removed at the stop";
   EXPECT_TRUE(other.Answers());

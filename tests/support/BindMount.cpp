@@ -15,10 +15,10 @@ namespace {
 // The test's mounts are kept in a mount namespace of the test process's own
 // where it can have one (before it runs a second thread), so that they end
 // with it however it ends; otherwise they go at each object's end.
-void KeepMountsToThisProcess() {
+bool KeepMountsToThisProcess() {
   static const bool apart =
       unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-  (void)apart;
+  return apart;
 }
 
 }  // namespace
@@ -45,6 +45,19 @@ void BindMount::Mount(const std::string& source) {
 BindMount::~BindMount() {
   if (mounted_) umount2(path_.c_str(), MNT_DETACH);
   if (ownFolder_) rmdir(path_.c_str());  // fails, harmlessly, while anything is still there
+}
+
+PrivateTmpfs::PrivateTmpfs(const std::string& onto) : path_(onto) {
+  if (!KeepMountsToThisProcess()) {
+    error_ = "the process has no mount namespace of its own";
+    return;
+  }
+  if (mount("tmpfs", path_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755") == 0) mounted_ = true;
+  else error_ = "cannot mount a tmpfs on " + path_ + ": " + std::strerror(errno);
+}
+
+PrivateTmpfs::~PrivateTmpfs() {
+  if (mounted_) umount2(path_.c_str(), MNT_DETACH);
 }
 
 }  // namespace testing_support

@@ -31,4 +31,24 @@ class BindMount {
   std::string error_;
 };
 
+// A fresh empty tmpfs on the existing folder `onto` for the life of the
+// object, seen only by this process and the children it starts afterwards:
+// it hides what the machine keeps there (as /run) from them alone. Nothing is
+// mounted unless the process has a mount namespace of its own; error() says why.
+class PrivateTmpfs {
+ public:
+  explicit PrivateTmpfs(const std::string& onto);
+  ~PrivateTmpfs();
+  PrivateTmpfs(const PrivateTmpfs&) = delete;
+  PrivateTmpfs& operator=(const PrivateTmpfs&) = delete;
+
+  bool mounted() const { return mounted_; }
+  const std::string& error() const { return error_; }
+
+ private:
+  std::string path_;
+  bool mounted_ = false;
+  std::string error_;
+};
+
 }  // namespace testing_support
