@@ -30,6 +30,10 @@ NearestFolder OpenNearestFolder(const std::filesystem::path& path) {
 std::optional<FileIdentity> IdentityOf(int fd) {
   struct stat st {};
   if (fstat(fd, &st) != 0) return std::nullopt;
+  return IdentityOf(st);
+}
+
+FileIdentity IdentityOf(const struct stat& st) {
   return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 

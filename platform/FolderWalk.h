@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -24,6 +26,8 @@ NearestFolder OpenNearestFolder(const std::filesystem::path& path);
 
 // The identity of an open file; nullopt when it cannot be read.
 std::optional<FileIdentity> IdentityOf(int fd);
+// The identity of the file `st` describes.
+FileIdentity IdentityOf(const struct stat& st);
 
 // Visits the folder of `dirFd` and then each folder above it, by its "..",
 // up to "/"; stops at the first visit that returns true and gives true then.

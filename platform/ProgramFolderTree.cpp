@@ -37,7 +37,7 @@ void AddFoldersInside(int dirFd, std::vector<FileIdentity>& found) {
     if (name == "." || name == "..") continue;
     struct stat st {};
     if (fstatat(dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) continue;
-    const FileIdentity identity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    const FileIdentity identity = IdentityOf(st);
     if (Holds(found, identity)) continue;
     found.push_back(identity);
     const int inner = openat(dirfd(dir.get()), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
