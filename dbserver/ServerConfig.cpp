@@ -49,14 +49,6 @@ std::vector<DataFile> ParseDataFilePath(const std::string& text, const std::stri
   return files;
 }
 
-bool AnyDataFileMissing(const std::vector<DataFile>& files) {
-  for (const auto& f : files) {
-    struct stat st {};
-    if (lstat(f.path.c_str(), &st) != 0) return true;
-  }
-  return false;
-}
-
 ServerConfig ReadServerConfig(const std::string& myIni) {
   struct stat st {};
   if (stat(myIni.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) throw StartError("cannot find " + myIni);

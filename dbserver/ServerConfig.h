@@ -57,7 +57,4 @@ std::vector<std::string> ServerFolderOptions(const ServerConfig& config);
 // placed in `homeDir`. Sizes take K, M, G or T; a bare number is bytes.
 std::vector<DataFile> ParseDataFilePath(const std::string& text, const std::string& homeDir);
 
-// True when a data file does not exist yet: the server will create it.
-bool AnyDataFileMissing(const std::vector<DataFile>& files);
-
 }  // namespace dbserver
