@@ -39,7 +39,6 @@ class ServerOptionFile {
     std::string name;  // with "-" for "_" and without "loose-"
     std::string value;
   };
-  void ReadLine(std::string line, bool& inServerGroup);
 
   std::vector<Option> options_;
   std::string fault_;
