@@ -163,18 +163,26 @@ TEST(SecondManager, IsRefusedWithABoxWhateverLiesAtTheLockFile) {
   }
 }
 
+// Puts the folder and everything in it in the hands of the account without
+// rights, "nobody", and gives its ids.
+void GiveToNobody(const std::string& folder, uid_t& uid, gid_t& gid) {
+  const passwd* pw = getpwnam("nobody");
+  ASSERT_NE(pw, nullptr);
+  uid = pw->pw_uid;
+  gid = pw->pw_gid;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+    ASSERT_EQ(lchown(entry.path().c_str(), uid, gid), 0) << entry.path();
+  ASSERT_EQ(chown(folder.c_str(), uid, gid), 0);
+}
+
 // Run as root, the test puts the program folder in the hands of an ordinary
 // user, where an earlier root run left its lock file, root's with mode 0600.
 TEST(SecondManager, AnotherUsersLockFileRefusesTheStartUntilRootGivesItToTheFolderOwner) {
   if (geteuid() != 0) GTEST_SKIP() << "only root makes files of other users";
-  const passwd* pw = getpwnam("nobody");
-  ASSERT_NE(pw, nullptr);
-  const uid_t uid = pw->pw_uid;
-  const gid_t gid = pw->pw_gid;
   ProgramFolderFixture folder(true);
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.path()))
-    ASSERT_EQ(lchown(entry.path().c_str(), uid, gid), 0) << entry.path();
-  ASSERT_EQ(chown(folder.path().c_str(), uid, gid), 0);
+  uid_t uid = 0;
+  gid_t gid = 0;
+  ASSERT_NO_FATAL_FAILURE(GiveToNobody(folder.path(), uid, gid));
   const std::string lockFile = folder / "Kolvar.lock";
   { const platform::FileDescriptor leftByRoot(open(lockFile.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600)); }
   // A registry that root keeps and everyone may read.
@@ -278,15 +286,11 @@ TEST(SecondManager, IsRefusedAfterTheFirstsLockFileWasRemovedOrRenamed) {
 // the folder's owner and starts; the owner refuses such a file with its box.
 TEST(SecondManager, ALockFileOthersCanOpenIsReplacedByRootAndRefusedByTheOwner) {
   if (geteuid() != 0) GTEST_SKIP() << "only root makes files of other users";
-  const passwd* pw = getpwnam("nobody");
-  ASSERT_NE(pw, nullptr);
-  const uid_t uid = pw->pw_uid;
-  const gid_t gid = pw->pw_gid;
-  const uid_t stranger = uid + 1;
   ProgramFolderFixture folder(true);
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.path()))
-    ASSERT_EQ(lchown(entry.path().c_str(), uid, gid), 0) << entry.path();
-  ASSERT_EQ(chown(folder.path().c_str(), uid, gid), 0);
+  uid_t uid = 0;
+  gid_t gid = 0;
+  ASSERT_NO_FATAL_FAILURE(GiveToNobody(folder.path(), uid, gid));
+  const uid_t stranger = uid + 1;
   const std::string lockFile = folder / "Kolvar.lock";
   const auto plant = [&] {
     const platform::FileDescriptor made(open(lockFile.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600));

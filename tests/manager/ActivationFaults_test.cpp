@@ -68,12 +68,6 @@ class ActivationFaults : public ::testing::Test {
   ActivationFaults() { zemtar_log::ResetFirstCallFlagsForTesting(); }
   ~ActivationFaults() override { StopAndRemoveService(); }
 
-  static void StopAndRemoveService() {
-    if (GetServiceState(kDBServiceName) == svc::kErrorServiceDoesNotExist) return;
-    StopServiceByName(kDBServiceName, true);
-    DeleteServiceByName(kDBServiceName);
-  }
-
   std::unique_ptr<TfmMain> OpenWindow() {
     auto w = std::make_unique<TfmMain>();
     w->show();

@@ -52,6 +52,21 @@ class CreateRemoveTest : public ::testing::Test {
     w.btnCreateDBApplyClick();
   }
 
+  // Enters a new database and chooses its folder in the browser, the boxes before forgotten.
+  void Choose(TfmMain& w, const std::string& chosen) {
+    dialogs.Clear();
+    dialogs.ChooseFolder(chosen);
+    w.btnCreateDBClick();
+    w.btnDBFolderClick();
+  }
+
+  // Enters the folder in its field and presses OK, the boxes before forgotten.
+  void EnterAndApply(TfmMain& w, const AnsiString& entered) {
+    dialogs.Clear();
+    w.edDBFolder->setText(vcl::ToQ(entered));
+    w.btnCreateDBApplyClick();
+  }
+
   AnsiString LastMessage() const {
     const auto m = dialogs.messages();
     return m.empty() ? AnsiString() : m.back().text;
@@ -184,6 +199,12 @@ std::vector<std::string> Tree(const std::string& root) {
   return paths;
 }
 
+// A folder chosen for a new database and why it is refused.
+struct FolderCase {
+  std::string chosen;
+  const char* why;  // nullptr: accepted
+};
+
 AnsiString ProgramFolderRefusal(const std::string& chosen, const char* why) {
   return Cp("Эту папку нельзя использовать для базы данных:\n\"") + chosen + "\"\n\n" + Cp(why) +
          Cp("\n\nУкажите другую папку.");
@@ -203,11 +224,7 @@ TEST_F(CreateRemoveTest, FoldersOfTheProgramItselfAreRefused) {
   const char* const kProgram = "Это папка программы.";
   const char* const kHolds = "В ней находится папка программы.";
   const char* const kServer = "Это папка сервера БД программы (DBServer) или папка внутри неё.";
-  struct Case {
-    std::string chosen;
-    const char* why;  // nullptr: accepted
-  };
-  const std::vector<Case> cases = {
+  const std::vector<FolderCase> cases = {
       {folder.path(), kProgram},
       {folder / ".", kProgram},
       {folder / "Data/..", kProgram},
@@ -224,13 +241,10 @@ TEST_F(CreateRemoveTest, FoldersOfTheProgramItselfAreRefused) {
   };
   auto w = Open();
   const std::vector<std::string> programBefore = Tree(folder.path());
-  for (const Case& c : cases) {
+  for (const FolderCase& c : cases) {
     const bool hadMysql = Exists(c.chosen + "/mysql");
     // Chosen in the browser.
-    dialogs.Clear();
-    dialogs.ChooseFolder(c.chosen);
-    w->btnCreateDBClick();
-    w->btnDBFolderClick();
+    Choose(*w, c.chosen);
     if (!c.why) {
       EXPECT_TRUE(dialogs.messages().empty()) << c.chosen;
       EXPECT_EQ(FromQ(w->edDBFolder->text()), "Data/DBServer");
@@ -246,9 +260,7 @@ TEST_F(CreateRemoveTest, FoldersOfTheProgramItselfAreRefused) {
     // Entered otherwise (as stored, relative inside the program folder): refused at OK.
     const AnsiString stored = MakeRelativePath(c.chosen);
     if (stored.empty()) continue;  // the program folder itself stores as no folder at all
-    dialogs.Clear();
-    w->edDBFolder->setText(vcl::ToQ(stored));
-    w->btnCreateDBApplyClick();
+    EnterAndApply(*w, stored);
     ASSERT_EQ(dialogs.messages().size(), 1u) << c.chosen;
     EXPECT_EQ(LastMessage(), ProgramFolderRefusal(MakeAbsolutePath(stored), c.why)) << c.chosen;
     EXPECT_TRUE(w->btnCreateDBApply->isVisible()) << c.chosen << ": still entering";
@@ -286,11 +298,7 @@ TEST_F(CreateRemoveTest, AFolderInsideAnotherDatabaseOrHoldingAListedOneIsRefuse
   fs::create_directory_symlink(listed, top / "link-to-listed");
   const char* const kInside = "Она находится внутри папки другой базы данных.";
   const char* const kHolds = "В ней находится папка другой базы данных из списка.";
-  struct Case {
-    std::string chosen;
-    const char* why;  // nullptr: accepted
-  };
-  const std::vector<Case> cases = {
+  const std::vector<FolderCase> cases = {
       {listed + "/inner", kInside},
       {listed + "/inner/deeper", kInside},
       {top / "link-to-listed/inner", kInside},
@@ -304,11 +312,8 @@ TEST_F(CreateRemoveTest, AFolderInsideAnotherDatabaseOrHoldingAListedOneIsRefuse
   auto w = Open("[DataBases]\r\nCount=1\r\nActiveDBIndex=-1\r\n[DB1]\r\nName=Listed\r\nPath=" + listed +
                 "\r\nReservedSpace=256\r\n");
   const std::string kolvarIni = ReadFile(folder / "Kolvar.ini");
-  for (const Case& c : cases) {
-    dialogs.Clear();
-    dialogs.ChooseFolder(c.chosen);
-    w->btnCreateDBClick();
-    w->btnDBFolderClick();
+  for (const FolderCase& c : cases) {
+    Choose(*w, c.chosen);
     if (!c.why) {
       EXPECT_TRUE(dialogs.messages().empty()) << c.chosen;
       EXPECT_EQ(FromQ(w->edDBFolder->text()), c.chosen);
@@ -319,9 +324,7 @@ TEST_F(CreateRemoveTest, AFolderInsideAnotherDatabaseOrHoldingAListedOneIsRefuse
     EXPECT_EQ(dialogs.messages()[0].icon, vcl::MsgIcon::Error);
     EXPECT_EQ(FromQ(w->edDBFolder->text()), "") << c.chosen;
     // Entered otherwise: refused at OK, nothing written.
-    dialogs.Clear();
-    w->edDBFolder->setText(vcl::ToQ(c.chosen));
-    w->btnCreateDBApplyClick();
+    EnterAndApply(*w, c.chosen);
     ASSERT_EQ(dialogs.messages().size(), 1u) << c.chosen;
     EXPECT_EQ(LastMessage(), ProgramFolderRefusal(c.chosen, c.why)) << c.chosen;
     EXPECT_TRUE(w->btnCreateDBApply->isVisible()) << c.chosen << ": still entering";
@@ -342,11 +345,7 @@ TEST_F(CreateRemoveTest, BindMountsOfTheProgramFolderAreRefusedAsTheFoldersTheyS
   for (const BindMount* mount : {&program, &share}) ASSERT_TRUE(mount->mounted()) << mount->error();
   std::filesystem::create_directories(folder / "Data/DB7");
   const char* const kServer = "Это папка сервера БД программы (DBServer) или папка внутри неё.";
-  struct Case {
-    std::string chosen;
-    const char* why;  // nullptr: accepted
-  };
-  const std::vector<Case> cases = {
+  const std::vector<FolderCase> cases = {
       {program / "DBServer/bin", kServer}, {program / "DBServer/new", kServer},  // not there yet
       {program / "DBServer", kServer},     {share.path(), kServer},
       {share / "mysql", kServer},          {program.path(), "Это папка программы."},
@@ -354,20 +353,15 @@ TEST_F(CreateRemoveTest, BindMountsOfTheProgramFolderAreRefusedAsTheFoldersTheyS
   };
   auto w = Open();
   const std::vector<std::string> serverBefore = Tree(folder / "DBServer");
-  for (const Case& c : cases) {
-    dialogs.Clear();
-    dialogs.ChooseFolder(c.chosen);
-    w->btnCreateDBClick();
-    w->btnDBFolderClick();
+  for (const FolderCase& c : cases) {
+    Choose(*w, c.chosen);
     if (!c.why) {
       EXPECT_TRUE(dialogs.messages().empty()) << c.chosen;
       continue;
     }
     ASSERT_EQ(dialogs.messages().size(), 1u) << c.chosen;
     EXPECT_EQ(LastMessage(), ProgramFolderRefusal(c.chosen, c.why)) << c.chosen;
-    dialogs.Clear();
-    w->edDBFolder->setText(vcl::ToQ(c.chosen));
-    w->btnCreateDBApplyClick();
+    EnterAndApply(*w, c.chosen);
     ASSERT_EQ(dialogs.messages().size(), 1u) << c.chosen;
     EXPECT_EQ(LastMessage(), ProgramFolderRefusal(c.chosen, c.why)) << c.chosen;
   }
@@ -392,18 +386,13 @@ TEST_F(CreateRemoveTest, AFolderMyIniCannotNameIsRefusedAndNothingIsWritten) {
     const std::string path = parent / name;
     std::filesystem::create_directory(path);
     // Chosen in the browser: refused at once, the field stays empty.
-    dialogs.Clear();
-    dialogs.ChooseFolder(path);
-    w->btnCreateDBClick();
-    w->btnDBFolderClick();
+    Choose(*w, path);
     ASSERT_EQ(dialogs.messages().size(), 1u) << name;
     EXPECT_EQ(LastMessage(), Refusal(path)) << name;
     EXPECT_EQ(dialogs.messages().back().caption, Cp("Ошибка"));
     EXPECT_EQ(FromQ(w->edDBFolder->text()), "") << name;
     // Entered otherwise: refused when applied.
-    dialogs.Clear();
-    w->edDBFolder->setText(vcl::ToQ(path));
-    w->btnCreateDBApplyClick();
+    EnterAndApply(*w, path);
     EXPECT_EQ(LastMessage(), Refusal(path)) << name;
     EXPECT_TRUE(w->btnCreateDBApply->isVisible());
     EXPECT_TRUE(std::filesystem::is_empty(path)) << name;

@@ -16,8 +16,6 @@
 #include "manager/ServiceStop.h"
 #include "manager/Umain.h"
 #include "manager/Zemtar_misc.h"
-#include "platform/ProgramFolder.h"
-#include "platform/ServerPorts.h"
 #include "platform/SysPath.h"
 #include "platform/service/ServiceManager.h"
 #include "platform/vcl/QtText.h"
@@ -26,6 +24,7 @@
 #include "tests/support/OldDatabase.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/ServerFixture.h"
+#include "tests/support/ServiceServer.h"
 #include "tests/support/SteppedClockEnv.h"
 #include "tests/support/TempDir.h"
 
@@ -48,9 +47,7 @@ class ServiceFaults : public ::testing::Test {
     env.onSleep = nullptr;
     painted.reset();
     w.reset();
-    if (GetServiceState(kDBServiceName) == svc::kErrorServiceDoesNotExist) return;
-    StopServiceByName(kDBServiceName, true);
-    DeleteServiceByName(kDBServiceName);
+    StopAndRemoveService();
   }
 
   void SetUp() override {
@@ -78,22 +75,14 @@ class ServiceFaults : public ::testing::Test {
 
   // The messages of the ERROR lines of zemtar_err.log that hold `part`.
   int ErrorLinesWith(const std::string& part) const {
-    const std::string log = ReadFile(zemtar_log::LogPath());
-    int count = 0;
-    for (std::size_t at = log.find("| ERROR |"); at != std::string::npos; at = log.find("| ERROR |", at + 1))
-      if (log.substr(at, log.find('\n', at) - at).find(part) != std::string::npos) ++count;
-    return count;
+    const std::vector<std::string> lines = ErrorLines();
+    return static_cast<int>(std::count_if(
+        lines.begin(), lines.end(), [&](const std::string& line) { return line.find(part) != std::string::npos; }));
   }
 
   static pid_t ServiceProgram() {
     svc::ServiceStatus status;
     return svc::QueryServiceStatus(kDBServiceName, status) == svc::kSuccess ? status.processId : -1;
-  }
-
-  std::string ServedFolder() const {
-    const Accounts accounts = ReadAccounts(platform::ProgramFolder());
-    MysqlConnection work(platform::ServicePort(), accounts.workUser, accounts.workPassword);
-    return work ? work.Scalar("SELECT @@datadir") : "no connection: " + work.error();
   }
 
   ProgramFolderFixture folder{true};

@@ -84,9 +84,7 @@ class StartProgress : public ::testing::Test {
   ~StartProgress() override {
     held.reset();  // its server goes on, so that the service can stop
     w.reset();
-    if (GetServiceState(kDBServiceName) == svc::kErrorServiceDoesNotExist) return;
-    StopServiceByName(kDBServiceName, true);
-    DeleteServiceByName(kDBServiceName);
+    StopAndRemoveService();
   }
 
   // A new database of 128 MB in the data folder, and the answer whether to

@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "foundation/Zemtar_showdebug.h"
+#include "manager/Kolvar_misc.h"
 #include "manager/ServiceNames.h"
+#include "manager/Zemtar_misc.h"
 #include "platform/Process.h"
 #include "platform/ProgramFolder.h"
 #include "platform/ServerPorts.h"
@@ -33,6 +35,13 @@ inline pid_t ServiceServer() {
   for (const auto& [pid, stat] : platform::LiveGroupMembers(status.processId))
     if (stat.parent == status.processId) return pid;
   return -1;
+}
+
+// Stops the service and removes it, where there is one.
+inline void StopAndRemoveService() {
+  if (GetServiceState(kDBServiceName) == platform::service::kErrorServiceDoesNotExist) return;
+  StopServiceByName(kDBServiceName, true);
+  DeleteServiceByName(kDBServiceName);
 }
 
 // The data folder the service's server names: SELECT @@datadir.
