@@ -137,9 +137,7 @@ void TfmMain::KolvarTimerTimer() {
     ShowServiceRefusal(error, Cp("активизируйте базу данных заново"));
   };
   const int state = GetServiceState(kDBServiceName);
-  if (!IsServiceStateCode(state))
-    return refused(static_cast<std::uint32_t>(state),
-                   "the service layer refused the query of the service's state (error " + std::to_string(state) + ")");
+  if (!IsServiceStateCode(state)) return refused(static_cast<std::uint32_t>(state), StateQueryRefusal(state));
   if (state != svc::kStopped) {
     SetStatus(vcl::clNavy, Cp("Остановка службы сервера БД..."));
     repaint();
