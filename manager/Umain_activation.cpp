@@ -157,14 +157,13 @@ void TfmMain::KolvarTimerTimer() {
   // The server starts only where my.ini finds a database, and the status
   // turns green only once that database is served.
   const std::optional<ServerTarget> target = ConfiguredServerTarget();
-  const AnsiString otherFolder =
-      target ? OtherFolderCause(*target, MakeAbsolutePath(vcl::FromQ(edDBFolder->text()))) : AnsiString();
   if (!target || !HoldsSystemTables(target->dataFolder)) {
     SetStatus(vcl::clMaroon, failure);
     logNotActivated(target ? NoDatabaseCause(target->dataFolder) : AnsiString("my.ini names no data folder or port"));
     return;
   }
-  if (!otherFolder.empty()) {
+  if (const AnsiString otherFolder = OtherFolderCause(*target, MakeAbsolutePath(vcl::FromQ(edDBFolder->text())));
+      !otherFolder.empty()) {
     SetStatus(vcl::clMaroon, failure);
     return logNotActivated(otherFolder);
   }
