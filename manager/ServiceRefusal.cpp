@@ -12,6 +12,10 @@ bool IsServiceStateCode(int code) {
   return code >= static_cast<int>(svc::kStopped) && code <= static_cast<int>(svc::kPaused);
 }
 
+AnsiString StateQueryRefusal(int error) {
+  return "the service layer refused the query of the service's state (error " + std::to_string(error) + ")";
+}
+
 AnsiString ServiceRefusalText(std::uint32_t error, const AnsiString& retry) {
   AnsiString text = Cp("Запрос к службе \"Zemtar DB Server\" отклонён (код ошибки ") + std::to_string(error) + ").\n\n";
   switch (error) {

@@ -11,6 +11,10 @@
 // than an error.
 bool IsServiceStateCode(int code);
 
+// The error log's cause for such a code: the query of the service's state was
+// refused with it.
+AnsiString StateQueryRefusal(int error);
+
 // The box's text for the error: what was refused and how to mend it;
 // `retry` ends it ("активизируйте базу данных заново").
 AnsiString ServiceRefusalText(std::uint32_t error, const AnsiString& retry);

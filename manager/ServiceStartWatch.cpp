@@ -28,8 +28,7 @@ ServiceStartWatch::Look ServiceStartWatch::Next() {
   svc::ServiceStatus status;
   const std::uint32_t error = query_(status);
   const int state = static_cast<int>(error == svc::kSuccess ? status.state : error);
-  if (!IsServiceStateCode(state))
-    return {state, "the service layer refused the query of the service's state (error " + std::to_string(state) + ")"};
+  if (!IsServiceStateCode(state)) return {state, StateQueryRefusal(state)};
   if (state == svc::kStopped) return {state, "the server's service has stopped"};
   const std::int64_t nowNs = platform::env().MonotonicNs();
   if (state != svc::kStartPending) {

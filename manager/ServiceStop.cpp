@@ -23,10 +23,14 @@ AnsiString Refused(const char* what, std::uint32_t error) {
   return AnsiString("the service layer refused ") + what + " (error " + std::to_string(error) + ")";
 }
 
-void LogForcedEnd(const AnsiString& name) {
+// Ends the service's processes by force, with an ERROR line in the log: 0 or
+// the error of the signal.
+std::uint32_t EndByForce(const AnsiString& name, const std::string& service) {
   ShowDebug(0, 0,
             "the service \"" + name + "\" did not stop within " + Seconds(kServiceStopBoundMs) +
                 " s: its processes are ended by force");
+  svc::ServiceStatus after;
+  return svc::TerminateService(service, SIGKILL, after);
 }
 
 // Asks the service to end in the way its state takes: a stop control while it
@@ -81,9 +85,7 @@ ServiceStopResult StopServiceWithin(const AnsiString& name, const std::function<
         result.cause = "its processes did not end within " + Seconds(kForcedServiceEndMs) + " s of their forced end";
         return result;
       }
-      LogForcedEnd(name);
-      svc::ServiceStatus after;
-      const std::uint32_t killed = svc::TerminateService(service, SIGKILL, after);
+      const std::uint32_t killed = EndByForce(name, service);
       if (killed != svc::kSuccess && killed != svc::kErrorServiceNotActive) {
         result.refusal = killed;
         result.cause = Refused("the forced end", killed);
@@ -102,9 +104,8 @@ void ServiceStopDeadline::Start() { startedNs_ = platform::env().MonotonicNs(); 
 bool ServiceStopDeadline::EndIfOverdue(const AnsiString& name) {
   if (!Active() || platform::env().MonotonicNs() - startedNs_ < std::int64_t{kServiceStopBoundMs} * kMsNs) return false;
   Clear();
-  svc::ServiceStatus after;
+  svc::ServiceStatus status;
   const std::string service = platform::SysText(name);
-  if (svc::QueryServiceStatus(service, after) != svc::kSuccess || after.state == svc::kStopped) return false;
-  LogForcedEnd(name);
-  return svc::TerminateService(service, SIGKILL, after) == svc::kSuccess;
+  if (svc::QueryServiceStatus(service, status) != svc::kSuccess || status.state == svc::kStopped) return false;
+  return EndByForce(name, service) == svc::kSuccess;
 }

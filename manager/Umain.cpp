@@ -137,9 +137,16 @@ void TfmMain::ShowListRefusal(const DatabaseList::Result& result, const AnsiStri
   else vcl::ShowError(this, text + more);
 }
 
+std::vector<AnsiString> TfmMain::ListedFolders() const {
+  std::vector<AnsiString> folders;
+  for (int i = 0; DBPathList && i < DBPathList->Count(); ++i)
+    folders.push_back(MakeAbsolutePath(DBPathList->At(i).path));
+  return folders;
+}
+
 bool TfmMain::Listed(const AnsiString& folder) const {
-  for (int i = 0; i < DBPathList->Count(); ++i)
-    if (SameFolder(platform::SysPath(MakeAbsolutePath(DBPathList->At(i).path)), platform::SysPath(folder))) return true;
+  for (const AnsiString& listed : ListedFolders())
+    if (SameFolder(platform::SysPath(listed), platform::SysPath(folder))) return true;
   return false;
 }
 

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "forms/fmMain.h"
 #include "foundation/SchemaWarningBox.h"
@@ -102,6 +103,8 @@ class TfmMain : public QWidget, public forms::TfmMainForm {
   // The box of a service query or stop that the service layer refused with
   // `error`; `retry` says what to do again once mended.
   void ShowServiceRefusal(std::uint32_t error, const AnsiString& retry);
+  // The folders of the list's entries, as full paths.
+  std::vector<AnsiString> ListedFolders() const;
   // Whether an entry of the list names this folder on disk.
   bool Listed(const AnsiString& folder) const;
   // The folder browser opened on the program folder: the chosen folder, ""

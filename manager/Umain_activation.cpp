@@ -137,9 +137,7 @@ void TfmMain::KolvarTimerTimer() {
     ShowServiceRefusal(error, Cp("активизируйте базу данных заново"));
   };
   const int state = GetServiceState(kDBServiceName);
-  if (!IsServiceStateCode(state))
-    return refused(static_cast<std::uint32_t>(state),
-                   "the service layer refused the query of the service's state (error " + std::to_string(state) + ")");
+  if (!IsServiceStateCode(state)) return refused(static_cast<std::uint32_t>(state), StateQueryRefusal(state));
   if (state != svc::kStopped) {
     SetStatus(vcl::clNavy, Cp("Остановка службы сервера БД..."));
     repaint();
@@ -159,14 +157,13 @@ void TfmMain::KolvarTimerTimer() {
   // The server starts only where my.ini finds a database, and the status
   // turns green only once that database is served.
   const std::optional<ServerTarget> target = ConfiguredServerTarget();
-  const AnsiString otherFolder =
-      target ? OtherFolderCause(*target, MakeAbsolutePath(vcl::FromQ(edDBFolder->text()))) : AnsiString();
   if (!target || !HoldsSystemTables(target->dataFolder)) {
     SetStatus(vcl::clMaroon, failure);
     logNotActivated(target ? NoDatabaseCause(target->dataFolder) : AnsiString("my.ini names no data folder or port"));
     return;
   }
-  if (!otherFolder.empty()) {
+  if (const AnsiString otherFolder = OtherFolderCause(*target, MakeAbsolutePath(vcl::FromQ(edDBFolder->text())));
+      !otherFolder.empty()) {
     SetStatus(vcl::clMaroon, failure);
     return logNotActivated(otherFolder);
   }

@@ -44,14 +44,6 @@ const char* NestingReason(DatabaseNesting nesting) {
   return "";
 }
 
-// The folders of the list's entries, as full paths.
-std::vector<AnsiString> ListedFolders() {
-  std::vector<AnsiString> folders;
-  for (int i = 0; DBPathList && i < DBPathList->Count(); ++i)
-    folders.push_back(MakeAbsolutePath(DBPathList->At(i).path));
-  return folders;
-}
-
 }  // namespace
 
 void TfmMain::btnCreateDBClick() {
